@@ -1,0 +1,53 @@
+// Sequential file channels: numbered, buffered, one-directional streams over files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "services/errors.h"
+
+namespace services {
+
+enum class FileMode : uint8_t { Input = 1, Output = 2 };
+
+struct FileChannel;  // defined by the implementation
+
+class ChannelTable {
+ public:
+  ChannelTable();
+  ~ChannelTable();  // closes nothing: the program's end calls closeAllChannels
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  void openChannel(std::string_view name, int16_t channel, int16_t recordLength, FileMode mode,
+                   CallSite site = CallSite::current());
+  // Closes the listed channels; an empty list closes every channel.
+  void closeChannel(std::span<const int16_t> channels, CallSite site = CallSite::current());
+  void closeChannel(int16_t channel, CallSite site = CallSite::current());
+  void closeAllChannels(CallSite site = CallSite::current());
+
+  // -1 (true) or 0 (false).
+  int16_t endOfFile(int16_t channel, CallSite site = CallSite::current());
+  std::string readLine(int16_t channel, CallSite site = CallSite::current());
+  int16_t readInteger(int16_t channel, CallSite site = CallSite::current());
+
+  // Used by the print operations: check that `channel` is open for output (52, 54), write bytes
+  // to it, and end one print operation (a character device writes out its held byte then).
+  void selectForOutput(int16_t channel, CallSite site = CallSite::current());
+  void writeByte(int16_t channel, uint8_t byte, CallSite site = CallSite::current());
+  void writeLineEnd(int16_t channel, CallSite site = CallSite::current());
+  void endPrint(int16_t channel, CallSite site = CallSite::current());
+
+  bool isOpen(int16_t channel) const;
+  std::size_t openCount() const { return channels_.size(); }
+
+ private:
+  // (implementation helpers: decided by the implementation)
+  std::map<int16_t, std::unique_ptr<FileChannel>> channels_;
+};
+
+}  // namespace services

@@ -1,0 +1,29 @@
+// The run's one screen, keyboard and channel table, handed to the tool as one object so that a
+// test can run the whole tool against a test console in a temporary directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/keyboard.h"
+#include "services/print.h"
+#include "services/screen.h"
+
+namespace services {
+
+struct RunContext {
+  TextScreen& screen;
+  Console& console;
+  LineEditor& editor;
+  ChannelTable& channels;
+  // The program's environment, as "NAME=value" entries.
+  std::vector<std::string> environment;
+  // The interpreter that the default "\COMMAND.COM" stands for.
+  std::string defaultInterpreter;
+
+  PrintServices print() { return {screen, channels}; }
+};
+
+}  // namespace services

@@ -1,0 +1,43 @@
+// File name normalisation: tells device names from file names, refuses malformed names and turns
+// a file name into its full path, and maps that path onto the Linux file system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/errors.h"
+
+namespace services {
+
+enum class Device { None, Keyboard, Screen, Console, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
+
+struct NormalisedName {
+  Device device = Device::None;  // None for a file name
+  std::string deviceParameters;  // what follows the device's colon
+  std::string fullPath;          // for a file: "C:\DIR\NAME.EXT", at most 128 characters
+  // How many leading components of fullPath come from the working directory; the rest were
+  // supplied by the name itself.
+  std::size_t workingDirectoryComponents = 0;
+};
+
+// Raises 52 for an empty name, 64 for a refused name, 68 when the drive's current directory
+// cannot be had (any drive but C, or no working directory).
+NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite::current());
+
+// Where a full path lies on the Linux file system. The components from the working directory are
+// the working directory itself; every other component is matched case-insensitively against the
+// entries of its directory (an exact match wins, else the first in byte order).
+struct HostPath {
+  std::string path;       // the Linux path, as far as it exists, ending in the last component
+  bool exists = false;    // the last component was found
+  bool directoryMissing = false;  // a directory on the way does not exist (or is no directory)
+};
+HostPath findHostPath(const NormalisedName& name);
+
+// Deletes the file that `name` names, with the same rules as opening it. Raises 53 when there
+// is no such file, 76 when its directory part does not exist, and the refusals of
+// normaliseFileName.
+void deleteFile(std::string_view name, CallSite site = CallSite::current());
+
+}  // namespace services

@@ -1,0 +1,72 @@
+// Keyboard line input: the line editor, the two prompts that read an entry, and the conversion
+// of a numeric field's text into a 16-bit integer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/errors.h"
+#include "services/keys.h"
+#include "services/screen.h"
+
+namespace services {
+
+constexpr std::size_t MaxEntryLength = 255;
+
+struct ParsedInteger {
+  int16_t value = 0;
+  // The first character after the field once blanks are skipped; empty at the end of the field.
+  std::optional<uint8_t> stop;
+};
+
+// Raises 6 "Overflow" or 13 "Type mismatch" at `site`, and nothing else.
+ParsedInteger parseInteger(std::string_view field, CallSite site = CallSite::current());
+
+struct TextField {
+  std::string value;
+  std::optional<uint8_t> stop;  // empty when the field ends the entry
+};
+
+// The text-field rule of inputText: quoted or up to the first comma, trailing spaces removed.
+TextField parseTextField(std::string_view entry);
+
+// The line editor. One per run: the function-key label line on row 25 keeps its state from one
+// entry to the next.
+class LineEditor {
+ public:
+  LineEditor(TextScreen& screen, KeySource& keys);
+
+  // Edits one entry from the cursor until Enter. The break key throws BreakRequest; the end of
+  // redirected input raises 62 "Input past end of file" at `site`. Either way the cursor is
+  // first taken to the end of the entry.
+  std::string editEntry(CallSite site = CallSite::current());
+
+  // State of the entry in hand, for tests.
+  const std::string& entry() const { return entry_; }
+  std::size_t cursorIndex() const { return cursor_; }
+  bool insertMode() const { return insert_; }
+  bool labelLineShown() const { return labelLine_; }
+
+ private:
+  // (implementation state and helpers: decided by the implementation)
+  TextScreen& screen_;
+  KeySource& keys_;
+  std::string entry_;
+  std::size_t cursor_ = 0;
+  bool insert_ = false;
+  bool labelLine_ = false;
+  int startRow_ = 1;
+  int startColumn_ = 1;
+  std::optional<Key> heldKey_;
+};
+
+// Write the prompt, edit an entry, convert it; refused entries get "Redo from start" and are
+// asked for again, so only accepted values come back.
+int16_t inputInteger(LineEditor& editor, std::string_view prompt,
+                     CallSite site = CallSite::current());
+std::string inputText(LineEditor& editor, std::string_view prompt,
+                      CallSite site = CallSite::current());
+
+}  // namespace services

@@ -1,0 +1,174 @@
+#include "services/screen.h"
+
+namespace services {
+
+TextScreen::TextScreen(ScreenOutput* output) : output_(output) {}
+
+void TextScreen::notify() {
+  if (output_) output_->changed();
+}
+
+void TextScreen::flush() {
+  if (output_) output_->flush();
+}
+
+void TextScreen::clearScreen() {
+  blankWindow();
+  blankRow(Height);
+  row_ = 1;
+  column_ = 1;
+  notify();
+}
+
+void TextScreen::setColour(std::optional<int16_t> foreground, std::optional<int16_t> background,
+                           CallSite site) {
+  if (foreground && (*foreground < 0 || *foreground > 31))
+    raise(ErrorCode::IllegalFunctionCall, site);
+  if (background && (*background < 0 || *background > 15))
+    raise(ErrorCode::IllegalFunctionCall, site);
+  if (foreground) foreground_ = static_cast<uint8_t>(*foreground);
+  if (background) background_ = static_cast<uint8_t>(*background);
+  attribute_ = static_cast<uint8_t>((background_ % 8) * 16 + (foreground_ % 16) +
+                                    (foreground_ >= 16 ? 128 : 0));
+}
+
+void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> column, CallSite site) {
+  if (row && (*row < 1 || *row > Height)) raise(ErrorCode::IllegalFunctionCall, site);
+  if (column && (*column < 1 || *column > Width)) raise(ErrorCode::IllegalFunctionCall, site);
+  if (row) row_ = *row;
+  if (column) column_ = *column;
+  notify();
+}
+
+void TextScreen::putChar(uint8_t code) {
+  put(code);
+  notify();
+}
+
+void TextScreen::putText(std::string_view text) {
+  if (text.empty()) return;
+  for (unsigned char c : text) put(c);
+  notify();
+}
+
+void TextScreen::newLine() {
+  put(13);
+  notify();
+}
+
+void TextScreen::put(uint8_t code) {
+  switch (code) {
+    case 7:
+      if (output_) output_->bell();
+      return;
+    case 9:
+      do writeCell(' ');
+      while ((column_ - 1) % 8 != 0);
+      return;
+    case 10:
+    case 13:
+      lineFeed();
+      if (streamEcho_ && output_) output_->streamLineEnd();
+      return;
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      return;
+    case 12:
+      blankWindow();
+      row_ = 1;
+      column_ = 1;
+      return;
+    case 28:
+      cursorRight();
+      return;
+    case 29:
+      cursorLeft();
+      return;
+    case 30:
+      if (row_ != 1 && row_ != Height) --row_;
+      return;
+    case 31:
+      if (row_ < WindowRows) ++row_;
+      return;
+    default:
+      writeCell(code);
+  }
+}
+
+void TextScreen::writeCell(uint8_t code) {
+  if (column_ > Width) lineFeed();
+  cells_[row_ - 1][column_ - 1] = {code, attribute_};
+  ++column_;
+  if (streamEcho_ && output_) {
+    char c = static_cast<char>(code);
+    output_->streamText(std::string_view(&c, 1));
+  }
+}
+
+void TextScreen::lineFeed() {
+  column_ = 1;
+  if (row_ == Height) row_ = WindowRows;
+  if (row_ < WindowRows)
+    ++row_;
+  else
+    scrollWindow();
+}
+
+void TextScreen::scrollWindow() {
+  for (int r = 0; r + 1 < WindowRows; ++r) cells_[r] = cells_[r + 1];
+  blankRow(WindowRows);
+  ++scrollCount_;
+}
+
+void TextScreen::blankWindow() {
+  for (int r = 1; r <= WindowRows; ++r) blankRow(r);
+}
+
+void TextScreen::blankRow(int row) { cells_[row - 1].fill({' ', attribute_}); }
+
+void TextScreen::cursorRight() {
+  if (column_ < Width) {
+    ++column_;
+  } else if (row_ < WindowRows) {
+    ++row_;
+    column_ = 1;
+  }
+}
+
+void TextScreen::cursorLeft() {
+  if (column_ > 1) {
+    --column_;
+  } else if (row_ != 1 && row_ != Height) {
+    --row_;
+    column_ = Width;
+  }
+}
+
+std::string_view TextScreen::rowText(int row) const {
+  for (int c = 0; c < Width; ++c) rowTextBuffer_[c] = static_cast<char>(cells_[row - 1][c].code);
+  return {rowTextBuffer_.data(), rowTextBuffer_.size()};
+}
+
+void TextScreen::setCursorVisible(bool visible) {
+  cursorVisible_ = visible;
+  notify();
+}
+
+void TextScreen::setCursorShape(CursorShape shape) {
+  cursorShape_ = shape;
+  notify();
+}
+
+void TextScreen::setCursor(int row, int column) {
+  row_ = row;
+  column_ = column;
+}
+
+void TextScreen::setCell(int row, int column, uint8_t code) {
+  cells_[row - 1][column - 1] = {code, attribute_};
+}
+
+void TextScreen::followLineEnd() { lineFeed(); }
+
+}  // namespace services

@@ -1,0 +1,115 @@
+// The text screen: an 80x25 grid of character cells with colour attributes, a cursor with a
+// deferred wrap, and a window of rows 1 to 24 that scrolls while row 25 never does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "services/errors.h"
+
+namespace services {
+
+struct ScreenCell {
+  uint8_t code = ' ';
+  uint8_t attribute = 7;
+  bool operator==(const ScreenCell&) const = default;
+};
+
+enum class CursorShape : uint8_t { Overwrite, Insert };
+
+// How the screen model reaches the user. The model calls these as it changes; an output that
+// draws the model on a terminal reads the cells back, an output that is a plain byte stream
+// takes the stream calls.
+class ScreenOutput {
+ public:
+  virtual ~ScreenOutput() = default;
+  // Plain byte stream form: printable text written at the cursor, and a line end.
+  virtual void streamText(std::string_view text) { (void)text; }
+  virtual void streamLineEnd() {}
+  virtual void bell() {}
+  // The model changed; a terminal output may draw it now, at a limited rate.
+  virtual void changed() {}
+  // Show the model as it stands now.
+  virtual void flush() {}
+};
+
+class TextScreen {
+ public:
+  static constexpr int Width = 80;
+  static constexpr int Height = 25;
+  static constexpr int WindowRows = 24;
+
+  explicit TextScreen(ScreenOutput* output = nullptr);
+
+  // The tool's operations.
+  void clearScreen();
+  void setColour(std::optional<int16_t> foreground, std::optional<int16_t> background,
+                 CallSite site = CallSite::current());
+  void locate(std::optional<int16_t> row, std::optional<int16_t> column,
+              CallSite site = CallSite::current());
+
+  // Character output at the cursor.
+  void putChar(uint8_t code);
+  void putText(std::string_view text);
+  void newLine();
+
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+  uint8_t attribute() const { return attribute_; }
+  uint8_t foreground() const { return foreground_; }
+  uint8_t background() const { return background_; }
+  const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  // The text of one row (80 codes), for tests and diagnostics.
+  std::string_view rowText(int row) const;
+
+  // Cursor visibility and shape, set by the line editor while it waits for a key.
+  bool cursorVisible() const { return cursorVisible_; }
+  CursorShape cursorShape() const { return cursorShape_; }
+  void setCursorVisible(bool visible);
+  void setCursorShape(CursorShape shape);
+
+  // For the line editor and the process services: put the cursor anywhere (column 81 included)
+  // without the checks of locate, and write one cell without moving the cursor or scrolling.
+  void setCursor(int row, int column);
+  void setCell(int row, int column, uint8_t code);
+  void blankRow(int row);
+  // Counts every scroll of the window, so the line editor can follow its entry upwards.
+  unsigned scrollCount() const { return scrollCount_; }
+
+  // While stream echo is off, characters reach the cells but not the plain byte stream; the
+  // line editor turns it off and writes its entry to the stream once, when the entry ends.
+  void setStreamEcho(bool on) { streamEcho_ = on; }
+  ScreenOutput* output() const { return output_; }
+  void flush();
+
+  // Take the cursor to where a line end would put it, without writing anything: after a report
+  // written straight to standard output.
+  void followLineEnd();
+
+ private:
+  void writeCell(uint8_t code);
+  void put(uint8_t code);
+  void lineFeed();
+  void scrollWindow();
+  void blankWindow();
+  void cursorRight();
+  void cursorLeft();
+  void notify();
+
+  ScreenOutput* output_;
+  std::array<std::array<ScreenCell, Width>, Height> cells_{};
+  mutable std::array<char, Width> rowTextBuffer_{};
+  int row_ = 1;
+  int column_ = 1;
+  uint8_t foreground_ = 7;
+  uint8_t background_ = 0;
+  uint8_t attribute_ = 7;
+  bool cursorVisible_ = false;
+  CursorShape cursorShape_ = CursorShape::Overwrite;
+  bool streamEcho_ = true;
+  unsigned scrollCount_ = 0;
+};
+
+}  // namespace services
