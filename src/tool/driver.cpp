@@ -1,0 +1,5 @@
+#include "tool/driver.h"
+
+namespace tool {
+void runDriver(services::RunContext&) {}
+}  // namespace tool
