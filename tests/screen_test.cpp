@@ -2,4 +2,210 @@
 
 #include <gtest/gtest.h>
 
-TEST(Screen, Placeholder) { services::TextScreen s; EXPECT_EQ(s.cursorRow(), 1); }
+#include <string>
+
+using services::RuntimeError;
+using services::TextScreen;
+
+namespace {
+
+std::string trimmedRow(const TextScreen& screen, int row) {
+  std::string text(screen.rowText(row));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct Cursor {
+  int row;
+  int column;
+};
+
+void expectCursor(const TextScreen& screen, Cursor expected) {
+  EXPECT_EQ(screen.cursorRow(), expected.row);
+  EXPECT_EQ(screen.cursorColumn(), expected.column);
+}
+
+struct CountingOutput : services::ScreenOutput {
+  std::string stream;
+  int bells = 0;
+  void streamText(std::string_view text) override { stream += text; }
+  void streamLineEnd() override { stream += "\r\n"; }
+  void bell() override { ++bells; }
+};
+
+}  // namespace
+
+TEST(Screen, DeferredWrapAtColumn80) {
+  TextScreen screen;
+  screen.putText(std::string(80, 'a'));
+  expectCursor(screen, {1, 81});
+  screen.newLine();
+  expectCursor(screen, {2, 1});  // one row down, not two
+
+  screen.putText(std::string(81, 'b'));
+  EXPECT_EQ(trimmedRow(screen, 3), "b");
+  expectCursor(screen, {3, 2});
+}
+
+TEST(Screen, LineEndOnRow24ScrollsTheWindowButNotRow25) {
+  TextScreen screen;
+  screen.locate(25, 1);
+  screen.putText("status");
+  screen.locate(1, 1);
+  for (int row = 1; row <= 24; ++row) {
+    screen.putText("row" + std::to_string(row));
+    if (row < 24) screen.newLine();
+  }
+  screen.setColour(7, 1);
+  screen.newLine();
+  EXPECT_EQ(trimmedRow(screen, 1), "row2");
+  EXPECT_EQ(trimmedRow(screen, 23), "row24");
+  EXPECT_EQ(trimmedRow(screen, 24), "");
+  EXPECT_EQ(screen.cell(24, 1).attribute, 0x17);  // the new row takes the current colours
+  EXPECT_EQ(trimmedRow(screen, 25), "status");
+  expectCursor(screen, {24, 1});
+  EXPECT_EQ(screen.scrollCount(), 1u);
+}
+
+TEST(Screen, TextPastColumn80OnRow25ContinuesOnRow24) {
+  TextScreen screen;
+  screen.locate(24, 1);
+  screen.putText("last");
+  screen.locate(25, 1);
+  screen.putText(std::string(80, 'x') + "y");
+  EXPECT_EQ(trimmedRow(screen, 23), "last");
+  EXPECT_EQ(trimmedRow(screen, 24), "y");
+  EXPECT_EQ(trimmedRow(screen, 25), std::string(80, 'x'));
+  expectCursor(screen, {24, 2});
+}
+
+TEST(Screen, ControlCodes) {
+  struct Case {
+    const char* name;
+    Cursor start;
+    uint8_t code;
+    Cursor expected;
+  };
+  const Case cases[] = {
+      {"tab from 1", {3, 1}, 9, {3, 9}},
+      {"tab from 8", {3, 8}, 9, {3, 9}},
+      {"tab from 9 writes a full stop", {3, 9}, 9, {3, 17}},
+      {"line feed", {3, 5}, 10, {4, 1}},
+      {"home", {7, 7}, 11, {1, 1}},
+      {"clear window", {7, 7}, 12, {1, 1}},
+      {"carriage return", {3, 5}, 13, {4, 1}},
+      {"right", {3, 5}, 28, {3, 6}},
+      {"right from 80", {3, 80}, 28, {4, 1}},
+      {"right from 81", {3, 81}, 28, {4, 1}},
+      {"right on row 24 stays", {24, 80}, 28, {24, 80}},
+      {"right on row 25 stays", {25, 80}, 28, {25, 80}},
+      {"left", {3, 5}, 29, {3, 4}},
+      {"left from 81", {3, 81}, 29, {3, 80}},
+      {"left from 1", {3, 1}, 29, {2, 80}},
+      {"left on row 1 stays", {1, 1}, 29, {1, 1}},
+      {"left on row 25 stays", {25, 1}, 29, {25, 1}},
+      {"up", {3, 5}, 30, {2, 5}},
+      {"up on row 1", {1, 5}, 30, {1, 5}},
+      {"up on row 25", {25, 5}, 30, {25, 5}},
+      {"down", {3, 5}, 31, {4, 5}},
+      {"down on row 24", {24, 5}, 31, {24, 5}},
+      {"down on row 25", {25, 5}, 31, {25, 5}},
+      {"bell", {3, 5}, 7, {3, 5}},
+      {"code 8 is a glyph", {3, 5}, 8, {3, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen screen;
+    screen.setCursor(c.start.row, c.start.column);
+    screen.putChar(c.code);
+    expectCursor(screen, c.expected);
+  }
+}
+
+TEST(Screen, GlyphsTabsAndClearing) {
+  CountingOutput output;
+  TextScreen screen(&output);
+  screen.putText("ab");
+  screen.putChar(8);
+  EXPECT_EQ(screen.cell(1, 3).code, 8);
+  screen.putChar(9);
+  EXPECT_EQ(trimmedRow(screen, 1), std::string("ab\x08"));
+  screen.putChar(7);
+  EXPECT_EQ(output.bells, 1);
+
+  screen.locate(25, 1);
+  screen.putText("kept");
+  screen.putChar(12);  // blanks the window only
+  EXPECT_EQ(trimmedRow(screen, 1), "");
+  EXPECT_EQ(trimmedRow(screen, 25), "kept");
+  screen.setColour(7, 1);
+  screen.clearScreen();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen.cell(row, 40).attribute, 0x17);
+  expectCursor(screen, {1, 1});
+}
+
+TEST(Screen, ColourArithmeticAndRefusals) {
+  struct Case {
+    int foreground;
+    int background;
+    int attribute;  // -1: refused with 5
+  };
+  const Case cases[] = {
+      {7, 0, 7},   {4, 0, 4},   {20, 1, 148}, {7, 9, 0x17}, {31, 15, 128 + 0x70 + 15},
+      {32, 0, -1}, {7, 16, -1}, {-1, 0, -1},  {0, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.foreground) + "," + std::to_string(c.background));
+    TextScreen screen;
+    screen.setColour(2, 3);
+    if (c.attribute < 0) {
+      try {
+        screen.setColour(c.foreground, c.background);
+        FAIL() << "accepted";
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code(), 5);
+      }
+      EXPECT_EQ(screen.attribute(), 0x32);  // unchanged
+    } else {
+      screen.setColour(c.foreground, c.background);
+      EXPECT_EQ(screen.attribute(), c.attribute);
+    }
+  }
+  TextScreen screen;
+  screen.setColour(4, 1);
+  screen.setColour(std::nullopt, 2);
+  EXPECT_EQ(screen.attribute(), 0x24);  // an omitted argument keeps its value
+}
+
+TEST(Screen, LocateChecksAndOptionalArguments) {
+  const std::pair<int, int> refused[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, 5}};
+  for (auto [row, column] : refused) {
+    TextScreen screen;
+    screen.locate(3, 4);
+    EXPECT_THROW(screen.locate(row, column), RuntimeError) << row << "," << column;
+    expectCursor(screen, {3, 4});
+  }
+  TextScreen screen;
+  screen.locate(25, 80);
+  expectCursor(screen, {25, 80});
+  screen.locate(2, 1);
+  screen.putText(std::string(80, 'z'));
+  screen.locate(5, std::nullopt);
+  expectCursor(screen, {5, 81});  // an omitted column keeps the pending wrap
+}
+
+TEST(Screen, PlainStreamTakesTextAndLineEndsOnly) {
+  CountingOutput output;
+  TextScreen screen(&output);
+  screen.putText("ab");
+  screen.putChar(10);
+  screen.locate(10, 10);
+  screen.putText("c");
+  screen.putChar(13);
+  screen.putChar(7);
+  screen.putText("");
+  EXPECT_EQ(output.stream, "ab\r\nc\r\n");
+  screen.setStreamEcho(false);
+  screen.putText("hidden");
+  EXPECT_EQ(output.stream, "ab\r\nc\r\n");
+  EXPECT_EQ(trimmedRow(screen, 11), "hidden");
+}

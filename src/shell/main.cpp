@@ -1,1 +1,73 @@
-int main() { return 0; }
+// mkfreq-shell: the command interpreter that mkfreq hands its clean-up command to. It takes one
+// argument, "/C command", runs that one command and exits. It knows one command, del, and
+// never hands anything on to another shell.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "services/errors.h"
+#include "services/file_names.h"
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+
+std::string_view trimmed(std::string_view text) {
+  auto first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(Blanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void say(const char* message) {
+  std::fputs(message, stdout);
+  std::fputs("\r\n", stdout);
+}
+
+int runDelete(std::string_view name) {
+  if (name.empty()) {
+    say("Bad command or file name");
+    return 1;
+  }
+  try {
+    services::deleteFile(name);
+    return 0;
+  } catch (const services::RuntimeError& failure) {
+    say(failure.code() == services::ErrorCode::FileNotFound ? "File not found"
+                                                            : "Bad command or file name");
+    return 1;
+  }
+}
+
+int runCommand(std::string_view command) {
+  command = trimmed(command);
+  auto end = command.find_first_of(Blanks);
+  std::string_view verb = command.substr(0, end);
+  if (!equalsIgnoringCase(verb, "del")) {
+    say("Bad command or file name");
+    return 1;
+  }
+  return runDelete(end == std::string_view::npos ? std::string_view{}
+                                                 : trimmed(command.substr(end)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 0;  // interactive use is not offered
+  std::string_view line = argv[1];
+  if (line.size() < 3 || line[0] != '/' || (line[1] != 'C' && line[1] != 'c') || line[2] != ' ') {
+    say("Bad command or file name");
+    return 1;
+  }
+  return runCommand(line.substr(3));
+}

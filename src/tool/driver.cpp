@@ -1,5 +1,81 @@
 #include "tool/driver.h"
 
+#include "tool/count_pass.h"
+#include "tool/result_file.h"
+#include "tool/run_pass.h"
+
 namespace tool {
-void runDriver(services::RunContext&) {}
+namespace {
+
+using services::inputInteger;
+using services::inputText;
+
+void writeLine(services::TextScreen& screen, std::string_view text) {
+  screen.putText(text);
+  screen.newLine();
+}
+
+void setUp(services::RunContext& ctx, ToolVariables& v) {
+  v.UniqueCount = 0;
+  v.CounterRow = 7;
+  v.ItemLimit = 30;
+  v.ScratchFileName = "tempxx.001";
+  v.ResultFileName = "patterns.txt";
+  ctx.screen.setColour(7, 0);
+  ctx.screen.clearScreen();
+  ctx.screen.locate(1, 1);
+  writeLine(ctx.screen, "Make indexed frequency data file");
+  ctx.screen.newLine();
+}
+
+void showCountError(services::RunContext& ctx, std::string_view message) {
+  writeLine(ctx.screen, " ");
+  ctx.screen.setColour(4, 0);
+  writeLine(ctx.screen, message);
+  ctx.screen.newLine();
+  ctx.screen.setColour(7, 0);
+}
+
+// The count dialogue; false when the count is rejected.
+bool askItemCount(services::RunContext& ctx, ToolVariables& v) {
+  ctx.screen.locate(3, 1);
+  v.ItemCount = inputInteger(ctx.editor, "Number of items            : ");
+  if (v.ItemCount < 1) {
+    showCountError(ctx, "<<Error>> Must have at least 1 item");
+    return false;
+  }
+  if (v.ItemLimit < v.ItemCount) {
+    showCountError(ctx, "<<Error>> limit is 30 items");
+    return false;
+  }
+  return true;
+}
+
+void askRawFileName(services::RunContext& ctx, ToolVariables& v) {
+  v.CurrentPattern.assign(v.ItemCount + 1, 0);
+  v.RunPattern.assign(v.ItemCount + 1, 0);
+  for (int16_t position = 1; position <= v.ItemCount; ++position) v.RunPattern[position] = 0;
+  v.RunLength = 0;
+  v.RawFileName = inputText(ctx.editor, "Raw data file [sorted.txt] : ");
+  if (v.RawFileName == "") v.RawFileName = "sorted.txt";
+}
+
+void closingPrompt(services::RunContext& ctx, ToolVariables& v) {
+  v.LineBuffer = inputText(ctx.editor, "press enter to continue...");
+}
+
+}  // namespace
+
+void runDriver(services::RunContext& ctx) {
+  ToolVariables v;
+  setUp(ctx, v);
+  if (askItemCount(ctx, v)) {
+    askRawFileName(ctx, v);
+    openFilesAndCount(ctx, v);
+    runPatternPass(ctx, v);
+    writeResultAndCleanUp(ctx, v);
+  }
+  closingPrompt(ctx, v);
+}
+
 }  // namespace tool

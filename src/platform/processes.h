@@ -1,0 +1,32 @@
+// Processes and the system: the version, the environment, the program's own location and
+// starting a child program and waiting for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SystemVersion {
+  int major = 0;
+  int minor = 0;
+};
+
+// The kernel's release, as major and minor number.
+SystemVersion systemVersion();
+
+// The program's environment as "NAME=value" entries, in their order.
+std::vector<std::string> environmentEntries();
+
+// The directory that holds the running executable; empty if it cannot be had.
+std::string executableDirectory();
+
+enum class SpawnOutcome { Finished, CannotStart, NoMemory };
+
+// Starts `path` (no search of PATH) with the given arguments (after argv[0]) and environment, and
+// waits until it has ended. Its exit status is not looked at. A program that cannot be started
+// at all is told apart from one that started and failed.
+SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment);
+
+}  // namespace platform

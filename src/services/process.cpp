@@ -1,0 +1,117 @@
+#include "services/process.h"
+
+#include "platform/processes.h"
+
+namespace services {
+namespace {
+
+constexpr std::size_t MaxCommandLength = 124;
+constexpr std::string_view DefaultInterpreter = "\\COMMAND.COM";
+constexpr std::string_view InterpreterEntry = "COMSPEC=";
+
+// Closes every channel; a channel whose closing fails is released all the same, so this ends
+// even when every buffer fails to reach the disk. The first failure is handed back.
+std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
+  std::optional<RuntimeError> first;
+  while (ctx.channels.openCount() > 0) {
+    try {
+      ctx.channels.closeAllChannels();
+    } catch (const RuntimeError& failure) {
+      if (!first) first = failure;
+    }
+  }
+  return first;
+}
+
+void writeLineEnd(RunContext& ctx) {
+  ctx.console.writeDirect("\r\n");
+  ctx.screen.followLineEnd();
+}
+
+void endAfterReport(RunContext& ctx, uint16_t number) {
+  closeEveryChannel(ctx);
+  if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
+    writeLineEnd(ctx);
+    ctx.console.writeDirect("Hit any key to return to system");
+    ctx.console.pauseBriefly();
+    ctx.console.discardTypeAhead();
+    ctx.console.waitKey();
+    writeLineEnd(ctx);
+  }
+  ctx.console.handBack();
+}
+
+}  // namespace
+
+bool systemVersionAccepted(SystemVersion version) {
+  if (version.major < 2) return false;
+  if (version.major == 2 && version.minor < 10)
+    throw FatalCondition{MessageNumber::RequiresNewerSystem};
+  return true;
+}
+
+std::string interpreterPath(const RunContext& ctx) {
+  for (const auto& entry : ctx.environment)
+    if (entry.compare(0, InterpreterEntry.size(), InterpreterEntry) == 0)
+      return entry.substr(InterpreterEntry.size());
+  return std::string(DefaultInterpreter);
+}
+
+void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
+  if (command.size() > MaxCommandLength) raise(ErrorCode::IllegalFunctionCall, site);
+  std::vector<std::string> arguments;
+  if (!command.empty()) arguments.push_back("/C " + std::string(command));
+  std::string path = interpreterPath(ctx);
+  if (path == DefaultInterpreter) path = ctx.defaultInterpreter;
+  ctx.console.handBack();
+  auto outcome = platform::spawnAndWait(path, arguments, ctx.environment);
+  ctx.console.takeBack(ctx.screen);
+  if (outcome == platform::SpawnOutcome::NoMemory) raise(ErrorCode::OutOfMemory, site);
+  if (outcome == platform::SpawnOutcome::CannotStart) raise(ErrorCode::IllegalFunctionCall, site);
+}
+
+void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
+  writeLineEnd(ctx);
+  ctx.console.writeDirect(reportLine(number, location));
+  writeLineEnd(ctx);
+  endAfterReport(ctx, number);
+}
+
+void reportBreak(RunContext& ctx) {
+  ctx.console.discardTypeAhead();
+  ctx.console.writeDirect(messageText(MessageNumber::Break));
+  endAfterReport(ctx, MessageNumber::Break);
+}
+
+void reportFatal(RunContext& ctx, uint16_t number) {
+  writeLineEnd(ctx);
+  ctx.console.writeDirect(messageText(number));
+  writeLineEnd(ctx);
+  endAfterReport(ctx, number);
+}
+
+void endProgram(RunContext& ctx) {
+  if (auto failure = closeEveryChannel(ctx)) throw *failure;
+  ctx.console.handBack();
+}
+
+RunOutcome runProgram(RunContext& ctx, const std::function<void(RunContext&)>& tool) {
+  try {
+    try {
+      tool(ctx);
+      endProgram(ctx);
+    } catch (const RuntimeError& failure) {
+      reportError(ctx, failure.code(), failure.location());
+    } catch (const BreakRequest&) {
+      reportBreak(ctx);
+    } catch (const FatalCondition& fatal) {
+      reportFatal(ctx, fatal.messageNumber);
+    }
+  } catch (const SignalReceived& signal) {
+    closeEveryChannel(ctx);
+    return {0, signal.signalNumber};
+  }
+  return {0, 0};
+}
+
+}  // namespace services

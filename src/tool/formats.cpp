@@ -1,0 +1,28 @@
+#include "tool/formats.h"
+
+namespace tool {
+
+using services::Channel;
+using services::LineEnd;
+using services::NoLineEnd;
+
+void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                       std::vector<int16_t>& pattern, services::CallSite site) {
+  for (int16_t position = 1; position <= itemCount; ++position)
+    pattern[position] = ctx.channels.readInteger(channel, site);
+}
+
+void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                      const std::vector<int16_t>& pattern, int16_t runLength,
+                      services::CallSite site) {
+  for (int16_t position = 1; position <= itemCount; ++position)
+    printUsing(ctx.print(), Channel(channel), "##", pattern[position], NoLineEnd, site);
+  printUsing(ctx.print(), Channel(channel), "#####", runLength, LineEnd, site);
+}
+
+void writeCountLine(services::RunContext& ctx, int16_t channel, int16_t uniqueCount,
+                    services::CallSite site) {
+  printInteger(ctx.print(), Channel(channel), uniqueCount, LineEnd, site);
+}
+
+}  // namespace tool

@@ -1,0 +1,26 @@
+// The byte forms of the tool's files: a raw data record read as numeric fields, and the scratch
+// and result lines written with the print operations.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "services/context.h"
+
+namespace tool {
+
+// Reads `itemCount` numeric fields into positions 1 to itemCount of `pattern`.
+void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                       std::vector<int16_t>& pattern,
+                       services::CallSite site = services::CallSite::current());
+
+// One PatternLine: each item in "##", then the run length in "#####" and a line end.
+void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                      const std::vector<int16_t>& pattern, int16_t runLength,
+                      services::CallSite site = services::CallSite::current());
+
+// The CountLine: the number of runs in the free integer format and a line end.
+void writeCountLine(services::RunContext& ctx, int16_t channel, int16_t uniqueCount,
+                    services::CallSite site = services::CallSite::current());
+
+}  // namespace tool

@@ -1,0 +1,53 @@
+#include "tool/result_file.h"
+
+#include "services/process.h"
+#include "tool/formats.h"
+
+namespace tool {
+namespace {
+
+using services::Channel;
+using services::FileMode;
+using services::LineEnd;
+using services::NoLineEnd;
+using services::Screen;
+
+void writeResult(services::RunContext& ctx, ToolVariables& v) {
+  ctx.channels.closeChannel(6);
+  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Input);
+  writeCountLine(ctx, 2, v.UniqueCount);
+  for (v.RecordNumber = 1; v.RecordNumber <= v.UniqueCount; ++v.RecordNumber) {
+    v.LineBuffer = ctx.channels.readLine(6);
+    printText(ctx.print(), Channel(2), v.LineBuffer, LineEnd);
+  }
+  ctx.channels.closeChannel(6);
+}
+
+void showSummary(services::RunContext& ctx, ToolVariables& v) {
+  ctx.screen.locate(v.CounterRow, 8);
+  printText(ctx.print(), Screen, "raw data records", LineEnd);
+  ctx.screen.locate(static_cast<int16_t>(v.CounterRow + 1), 8);
+  printText(ctx.print(), Screen, "unique response patterns", LineEnd);
+  ctx.screen.locate(static_cast<int16_t>(v.CounterRow + 3), 1);
+  printText(ctx.print(), Screen, "Results written to file: ", NoLineEnd);
+  printText(ctx.print(), Screen, v.ResultFileName, LineEnd);
+  printText(ctx.print(), Screen, " ", LineEnd);
+  printText(ctx.print(), Screen, "Done!", LineEnd);
+  printText(ctx.print(), Screen, " ", LineEnd);
+}
+
+void cleanUp(services::RunContext& ctx) {
+  ctx.channels.closeChannel(1);
+  ctx.channels.closeChannel(2);
+  services::runCommand(ctx, "del tempxx.001");
+}
+
+}  // namespace
+
+void writeResultAndCleanUp(services::RunContext& ctx, ToolVariables& v) {
+  writeResult(ctx, v);
+  showSummary(ctx, v);
+  cleanUp(ctx);
+}
+
+}  // namespace tool

@@ -1,0 +1,150 @@
+// The whole tool run inside the test process, against a test console, in a scratch directory:
+// the screen layouts cell by cell and colour by colour.
+#include "tool/driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "services/process.h"
+#include "support/program_run.h"
+#include "support/test_console.h"
+
+using testing_support::ScratchDirectory;
+using testing_support::TestConsole;
+
+namespace {
+
+struct ToolRun {
+  explicit ToolRun(std::string keys, bool interactive = false)
+      : console(std::move(keys), interactive), screen(&console), editor(screen, console) {}
+
+  services::RunOutcome run(const ScratchDirectory& dir) {
+    char previous[4096];
+    if (!getcwd(previous, sizeof previous)) throw std::runtime_error("getcwd");
+    if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir");
+    services::RunContext ctx{screen, console, editor, channels, {}, MKFREQ_SHELL_BINARY};
+    auto outcome = services::runProgram(ctx, tool::runDriver);
+    if (chdir(previous) != 0) throw std::runtime_error("chdir back");
+    return outcome;
+  }
+
+  std::string row(int number) const {
+    std::string text(screen.rowText(number));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  TestConsole console;
+  services::TextScreen screen;
+  services::LineEditor editor;
+  services::ChannelTable channels;
+};
+
+}  // namespace
+
+TEST(Driver, RejectedCountLayout) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  };
+  const Case cases[] = {{"0", "<<Error>> Must have at least 1 item"},
+                        {"-4", "<<Error>> Must have at least 1 item"},
+                        {"   ", "<<Error>> Must have at least 1 item"},
+                        {"31", "<<Error>> limit is 30 items"},
+                        {"32767", "<<Error>> limit is 30 items"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ScratchDirectory dir;
+    ToolRun tool(std::string(c.entry) + "\r\r");
+    tool.run(dir);
+    EXPECT_EQ(tool.row(1), "Make indexed frequency data file");
+    EXPECT_EQ(tool.row(2), "");
+    EXPECT_EQ(tool.row(3),
+              "Number of items            : " +
+                  std::string(c.entry).substr(0, std::string(c.entry).find_last_not_of(' ') + 1));
+    EXPECT_EQ(tool.row(4), "");
+    EXPECT_EQ(tool.screen.cell(4, 1).attribute, 7);
+    EXPECT_EQ(tool.row(5), c.message);
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(tool.screen.cell(5, column).attribute, 4);
+    EXPECT_EQ(tool.row(6), "");
+    EXPECT_EQ(tool.row(7), "press enter to continue...");
+    EXPECT_EQ(tool.screen.cell(7, 1).attribute, 7);
+    EXPECT_EQ(tool.screen.cursorRow(), 8);
+    EXPECT_FALSE(dir.exists("patterns.txt"));
+    EXPECT_FALSE(dir.exists("tempxx.001"));
+  }
+}
+
+TEST(Driver, OneAndThirtyItemsAreAccepted) {
+  for (int items : {1, 30}) {
+    ScratchDirectory dir;
+    std::string record;
+    for (int i = 1; i <= items; ++i) record += std::to_string(i % 10) + " ";
+    dir.write("sorted.txt", record + "\r\n");
+    ToolRun tool(std::to_string(items) + "\r\r\r");
+    tool.run(dir);
+    EXPECT_EQ(tool.row(12), "Done!") << items;
+  }
+}
+
+TEST(Driver, CompleteRunLayout) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", "1 2 3\r\n1 2 3\r\n4 5 6\r\n");
+  ToolRun tool("3\r\r\r");
+  auto outcome = tool.run(dir);
+  EXPECT_EQ(outcome.exitStatus, 0);
+  const char* expected[] = {"Make indexed frequency data file",
+                            "",
+                            "Number of items            : 3",
+                            "Raw data file [sorted.txt] :",
+                            "Counting records...        : 3",
+                            "",
+                            "     3 raw data records",
+                            "     2 unique response patterns",
+                            "",
+                            "Results written to file: patterns.txt",
+                            "",
+                            "Done!",
+                            "",
+                            "press enter to continue..."};
+  for (int row = 1; row <= 14; ++row) EXPECT_EQ(tool.row(row), expected[row - 1]) << "row " << row;
+  EXPECT_EQ(tool.screen.cell(11, 1).code, ' ');
+  EXPECT_FALSE(dir.exists("tempxx.001"));
+}
+
+TEST(Driver, NoRecordsLeavesTheCounterColumnsBlank) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", "\r\n1 2\r\n");
+  ToolRun tool("2\r\r\r");
+  tool.run(dir);
+  EXPECT_EQ(tool.row(7), "       raw data records");
+  EXPECT_EQ(tool.row(8), "       unique response patterns");
+  EXPECT_EQ(tool.row(5), "Counting records...        : 0");
+}
+
+TEST(Driver, RunTimeErrorEndsWithTheExitPauseOnlyWhenInteractive) {
+  for (bool interactive : {false, true}) {
+    ScratchDirectory dir;
+    ToolRun tool("3\rmissing.txt\r", interactive);
+    if (interactive) tool.console.addKeys("x");
+    tool.run(dir);
+    const std::string& out = tool.console.output();
+    auto report = out.find("\r\nFile not found in module wumo     at address ");
+    ASSERT_NE(report, std::string::npos) << interactive;
+    bool paused = out.find("\r\n\r\nHit any key to return to system") != std::string::npos;
+    EXPECT_EQ(paused, interactive);
+    EXPECT_FALSE(dir.exists("patterns.txt"));
+  }
+}
+
+TEST(Driver, BreakAtTheFirstPrompt) {
+  ScratchDirectory dir;
+  ToolRun tool("12\x03", true);
+  tool.run(dir);
+  EXPECT_EQ(tool.row(3), "Number of items            : 12");
+  const std::string& out = tool.console.output();
+  EXPECT_EQ(out.substr(out.find("Number")),
+            "Number of items            : 12*Break*\r\nHit any key to return to system\r\n");
+}

@@ -1,0 +1,116 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+std::vector<std::string> childEnvironment(const ProgramOptions& options) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    std::string name = text.substr(0, text.find('='));
+    bool removed = false;
+    for (const auto& unset : options.unsetEnv) removed |= (name == unset);
+    for (const auto& set : options.setEnv) removed |= (name == set.substr(0, set.find('=')));
+    if (!removed) env.push_back(text);
+  }
+  env.insert(env.end(), options.setEnv.begin(), options.setEnv.end());
+  return env;
+}
+
+std::string temporaryFile(const std::string& contents) {
+  char name[] = "/tmp/mkfreq-io-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n <= 0) throw std::runtime_error("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return name;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::string& binary, const ProgramOptions& options) {
+  std::string inputPath = temporaryFile(options.input);
+  std::string outputPath = temporaryFile("");
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  auto env = childEnvironment(options);
+  std::vector<char*> argvPointers, envPointers;
+  for (auto& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+  for (auto& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open(inputPath.c_str(), O_RDONLY);
+    int out = open(outputPath.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argvPointers.data(), envPointers.data());
+    _exit(127);
+  }
+  ProgramResult result;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signalNumber = WTERMSIG(status);
+  std::ifstream file(outputPath, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  result.output = bytes.str();
+  std::filesystem::remove(inputPath);
+  std::filesystem::remove(outputPath);
+  return result;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+ScratchDirectory::ScratchDirectory() {
+  // Eight characters, so that the directory can also be named by an absolute path.
+  char name[] = "/tmp/mkXXXXXX";
+  if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+  path_ = name;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::optional<std::string> ScratchDirectory::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool ScratchDirectory::exists(const std::string& name) const {
+  return std::filesystem::exists(file(name));
+}
+
+}  // namespace testing_support

@@ -1,0 +1,49 @@
+// Runs a built program as a user would from a script: in a directory of its own, with its
+// standard input redirected from given bytes and its standard output kept.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+  int exitStatus = -1;  // -1 when the program was ended by a signal
+  int signalNumber = 0;
+  std::string output;  // everything written to standard output
+};
+
+struct ProgramOptions {
+  std::string directory;
+  std::string input;                   // the bytes of standard input
+  std::vector<std::string> setEnv;     // "NAME=value" entries added to the environment
+  std::vector<std::string> unsetEnv;   // names removed from the environment
+  std::vector<std::string> arguments;  // after argv[0]
+};
+
+ProgramResult runProgram(const std::string& binary, const ProgramOptions& options);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  // The file's bytes; empty optional when there is no such file.
+  std::optional<std::string> read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

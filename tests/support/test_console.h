@@ -1,0 +1,45 @@
+// A console for running the services and the whole tool inside a test: keys come from a byte
+// string as from redirected standard input, and everything written to standard output is kept.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "services/console.h"
+
+namespace testing_support {
+
+class TestConsole : public services::Console {
+ public:
+  explicit TestConsole(std::string keys = "", bool interactive = false)
+      : keys_(keys.begin(), keys.end()), interactive_(interactive) {}
+
+  // What reached standard output: the plain stream and the reports, in order.
+  const std::string& output() const { return output_; }
+  int bells() const { return bells_; }
+  int handBacks() const { return handBacks_; }
+  void addKeys(const std::string& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+
+  void streamText(std::string_view text) override { output_ += text; }
+  void streamLineEnd() override { output_ += "\r\n"; }
+  void bell() override { ++bells_; }
+
+  services::Key waitKey() override;
+  std::optional<services::Key> pollKey() override;
+  void discardTypeAhead() override { keys_.clear(); }
+
+  bool interactive() const override { return interactive_; }
+  void handBack() override { ++handBacks_; }
+  void takeBack(services::TextScreen&) override {}
+  void writeDirect(std::string_view bytes) override { output_ += bytes; }
+  void pauseBriefly() override {}
+
+ private:
+  std::deque<char> keys_;
+  bool interactive_;
+  std::string output_;
+  int bells_ = 0;
+  int handBacks_ = 0;
+};
+
+}  // namespace testing_support
