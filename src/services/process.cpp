@@ -13,7 +13,8 @@ constexpr std::string_view InterpreterEntry = "COMSPEC=";
 // even when every buffer fails to reach the disk. The first failure is handed back.
 std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
   std::optional<RuntimeError> first;
-  while (ctx.channels.openCount() > 0) {
+  for (auto attempts = ctx.channels.openCount() + 1; ctx.channels.openCount() > 0 && attempts > 0;
+       --attempts) {
     try {
       ctx.channels.closeAllChannels();
     } catch (const RuntimeError& failure) {
