@@ -1,0 +1,110 @@
+// The clean-up command handed to the command interpreter, and the bundled interpreter itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "support/program_run.h"
+
+using testing_support::ProgramOptions;
+using testing_support::runProgram;
+using testing_support::ScratchDirectory;
+
+namespace {
+
+const std::string Binary = MKFREQ_BINARY;
+const std::string Shell = MKFREQ_SHELL_BINARY;
+const std::string Raw = "1 2\r\n1 2\r\n";
+const std::string Result = " 1 \r\n 1 2    2\r\n";
+
+// An interpreter that records its arguments, one per line, in the directory it runs in.
+std::string recordingInterpreter(const ScratchDirectory& dir) {
+  std::string path = dir.file("recorder.sh");
+  dir.write("recorder.sh",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+testing_support::ProgramResult runTool(const ScratchDirectory& dir,
+                                       std::vector<std::string> setEnv) {
+  ProgramOptions options;
+  options.directory = dir.path();
+  options.input = "2\r\r\r";
+  options.unsetEnv = {"COMSPEC"};
+  options.setEnv = std::move(setEnv);
+  return runProgram(Binary, options);
+}
+
+}  // namespace
+
+TEST(Interpreter, ComspecNamesTheInterpreterAndGetsTheCommandLine) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  auto run = runTool(dir, {"COMSPEC=" + recordingInterpreter(dir)});
+  EXPECT_EQ(dir.read("args.txt"), "/C del tempxx.001\n");
+  EXPECT_TRUE(dir.exists("tempxx.001"));  // the recorder deletes nothing
+  EXPECT_EQ(dir.read("patterns.txt"), Result);
+  EXPECT_NE(run.output.find("press enter to continue..."), std::string::npos);
+}
+
+TEST(Interpreter, LowerCaseEntryIsNotUsed) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  runTool(dir, {"comspec=" + recordingInterpreter(dir)});
+  EXPECT_FALSE(dir.exists("args.txt"));
+  EXPECT_FALSE(dir.exists("tempxx.001"));  // the bundled interpreter ran instead
+}
+
+TEST(Interpreter, DefaultInterpreterDeletesTheScratchFile) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  auto run = runTool(dir, {});
+  EXPECT_FALSE(dir.exists("tempxx.001"));
+  EXPECT_EQ(dir.read("patterns.txt"), Result);
+  EXPECT_EQ(run.output.find("File not found"), std::string::npos);
+}
+
+TEST(Interpreter, MissingInterpreterIsAnIllegalFunctionCall) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  auto run = runTool(dir, {"COMSPEC=" + dir.file("no-such-program")});
+  EXPECT_TRUE(std::regex_search(
+      run.output, std::regex("\r\nIllegal function call in module wumo     at address "
+                             "[0-9A-F]{4}:[0-9A-F]{4}\r\n")));
+  EXPECT_EQ(dir.read("patterns.txt"), Result);  // complete before the interpreter was needed
+  EXPECT_TRUE(dir.exists("tempxx.001"));
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(Interpreter, BundledShellCommands) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string output;
+    bool fileLeft;  // "Data.Txt" in the directory afterwards
+  };
+  const Case cases[] = {
+      {"mixed-case name", {"/C del data.txt"}, 0, "", false},
+      {"verb in any case", {"/c DEL DATA.TXT"}, 0, "", false},
+      {"missing file", {"/C del other.txt"}, 1, "File not found\r\n", true},
+      {"unknown command", {"/C dir"}, 1, "Bad command or file name\r\n", true},
+      {"del without a name", {"/C del"}, 1, "Bad command or file name\r\n", true},
+      {"no /C", {"del data.txt"}, 1, "Bad command or file name\r\n", true},
+      {"no argument", {}, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    dir.write("Data.Txt", "x");
+    ProgramOptions options;
+    options.directory = dir.path();
+    options.arguments = c.arguments;
+    auto run = runProgram(Shell, options);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(dir.exists("Data.Txt"), c.fileLeft);
+  }
+}
