@@ -1,20 +1,403 @@
-// Placeholder until the file channels land.
 #include "services/channels.h"
 
+#include <exception>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "services/file_names.h"
+#include "services/keyboard.h"
+
 namespace services {
-struct FileChannel {};
+
+struct FileChannel {
+  FileMode mode = FileMode::Input;
+  platform::FileHandle handle;
+  bool isCharacterDevice = false;
+  bool moreData = false;
+  bool truncatePending = false;
+  std::size_t bufferSize = 0;
+  std::size_t bufferFill = 0;
+  // Input: the next byte to deliver. Output: the number of bytes held.
+  std::size_t bufferPos = 0;
+  std::vector<uint8_t> buffer;
+  std::string fullPath;
+  platform::FileIdentity identity;
+};
+
+namespace {
+
+using platform::FileFault;
+
+constexpr std::size_t DefaultBufferSize = 512;
+constexpr int16_t NoRecordLength = -1;
+constexpr int16_t HighestChannel = 255;
+
+constexpr uint8_t Nul = 0;
+constexpr uint8_t LineFeed = 10;
+constexpr uint8_t CarriageReturn = 13;
+constexpr uint8_t EndOfData = 26;  // Ctrl-Z
+constexpr uint8_t Blank = 32;
+constexpr uint8_t Comma = 44;
+
+bool isChannelNumber(int16_t channel) {
+  return channel >= 1 && channel <= HighestChannel;
+}
+
+std::size_t bufferSizeFor(int16_t recordLength, const CallSite& site) {
+  if (recordLength == NoRecordLength) return DefaultBufferSize;
+  if (recordLength <= 0) raise(ErrorCode::IllegalFunctionCall, site);
+  return static_cast<std::size_t>(recordLength);
+}
+
+uint8_t inputRefusal(FileFault fault) {
+  switch (fault) {
+    case FileFault::NotADirectory:
+      return ErrorCode::PathNotFound;
+    case FileFault::AccessDenied:
+    case FileFault::IsDirectory:
+      return ErrorCode::PathFileAccessError;
+    case FileFault::Busy:
+      return ErrorCode::PermissionDenied;
+    case FileFault::NoDevice:
+      return ErrorCode::DeviceUnavailable;
+    default:
+      return ErrorCode::FileNotFound;
+  }
+}
+
+uint8_t outputRefusal(FileFault fault) {
+  switch (fault) {
+    case FileFault::NoSuchEntry:
+      return ErrorCode::FileNotFound;
+    case FileFault::NotADirectory:
+      return ErrorCode::PathNotFound;
+    case FileFault::AccessDenied:
+    case FileFault::IsDirectory:
+      return ErrorCode::PathFileAccessError;
+    case FileFault::Busy:
+    case FileFault::ReadOnlyFileSystem:
+      return ErrorCode::PermissionDenied;
+    case FileFault::NoDevice:
+      return ErrorCode::DeviceUnavailable;
+    default:
+      return ErrorCode::TooManyFiles;
+  }
+}
+
+uint8_t transferFailure(FileFault fault) {
+  switch (fault) {
+    case FileFault::NoSpace:
+    case FileFault::TooLarge:
+      return ErrorCode::DiskFull;
+    case FileFault::ReadOnlyFileSystem:
+    case FileFault::Busy:
+      return ErrorCode::PermissionDenied;
+    case FileFault::AccessDenied:
+    case FileFault::IsDirectory:
+      return ErrorCode::PathFileAccessError;
+    case FileFault::NoDevice:
+      return ErrorCode::DeviceUnavailable;
+    default:
+      return ErrorCode::DeviceIoError;
+  }
+}
+
+std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) {
+  if (!file.moreData) return std::nullopt;
+  if (file.bufferPos == file.bufferFill) {
+    auto got = platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
+    if (got.fault != FileFault::None) raise(transferFailure(got.fault), site);
+    if (got.count == 0) {
+      file.moreData = false;
+      return std::nullopt;
+    }
+    file.bufferFill = got.count;
+    file.bufferPos = 0;
+  }
+  uint8_t byte = file.buffer[file.bufferPos++];
+  if (byte == EndOfData && !file.isCharacterDevice) {
+    // The mark stays unread, and nothing behind it is ever delivered.
+    --file.bufferPos;
+    file.moreData = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+// Only directly after a readByte that delivered a byte.
+void unreadByte(FileChannel& file) {
+  --file.bufferPos;
+}
+
+// After a CR: an LF directly behind it belongs to the same line end.
+void consumeLineFeed(FileChannel& file, const CallSite& site) {
+  auto next = readByte(file, site);
+  if (next && *next != LineFeed) unreadByte(file);
+}
+
+void appendLimited(std::string& text, uint8_t byte, const CallSite& site) {
+  if (text.size() >= MaxTextLength) raise(ErrorCode::OutOfStringSpace, site);
+  text += static_cast<char>(byte);
+}
+
+// The delimiter after a field was a blank: the blanks behind it, and then one comma or line
+// end, belong to this field.
+void finishAfterBlank(FileChannel& file, const CallSite& site) {
+  auto next = readByte(file, site);
+  while (next && *next == Blank) next = readByte(file, site);
+  if (!next || *next == Comma) return;
+  if (*next == CarriageReturn)
+    consumeLineFeed(file, site);
+  else
+    unreadByte(file);
+}
+
+// Cuts the file if that is still pending, then hands the held bytes to the platform.
+void writeOut(FileChannel& file, const CallSite& site) {
+  if (file.truncatePending) {
+    file.truncatePending = false;
+    FileFault fault = platform::cutFile(file.handle);
+    if (fault != FileFault::None) raise(transferFailure(fault), site);
+  }
+  if (file.bufferPos == 0) return;
+  auto put = platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
+  if (put.fault != FileFault::None) raise(transferFailure(put.fault), site);
+  if (put.count < file.bufferPos) raise(ErrorCode::DiskFull, site);
+  file.bufferPos = 0;
+}
+
+std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile opened,
+                                        std::size_t bufferSize, std::string fullPath,
+                                        const CallSite& site) {
+  try {
+    auto file = std::make_unique<FileChannel>();
+    file->mode = mode;
+    file->handle = std::move(opened.handle);
+    file->isCharacterDevice = opened.kind == platform::FileKind::Stream;
+    file->moreData = true;
+    // A stream cannot be cut and takes its bytes one at a time. Linux passes the bytes of a
+    // device through as they are, so there is no raw mode to switch on.
+    file->truncatePending = mode == FileMode::Output && !file->isCharacterDevice;
+    file->bufferSize = file->isCharacterDevice ? 1 : bufferSize;
+    file->buffer.resize(file->bufferSize);
+    file->fullPath = std::move(fullPath);
+    file->identity = opened.identity;
+    return file;
+  } catch (const std::bad_alloc&) {
+    raise(ErrorCode::OutOfMemory, site);
+  }
+}
+
+void rethrowFirst(const std::exception_ptr& first) {
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
 ChannelTable::ChannelTable() = default;
 ChannelTable::~ChannelTable() = default;
-void ChannelTable::openChannel(std::string_view, int16_t, int16_t, FileMode, CallSite) {}
-void ChannelTable::closeChannel(std::span<const int16_t>, CallSite) {}
-void ChannelTable::closeChannel(int16_t, CallSite) {}
-void ChannelTable::closeAllChannels(CallSite) {}
-int16_t ChannelTable::endOfFile(int16_t, CallSite) { return -1; }
-std::string ChannelTable::readLine(int16_t, CallSite) { return {}; }
-int16_t ChannelTable::readInteger(int16_t, CallSite) { return 0; }
-void ChannelTable::selectForOutput(int16_t, CallSite) {}
-void ChannelTable::writeByte(int16_t, uint8_t, CallSite) {}
-void ChannelTable::writeLineEnd(int16_t, CallSite) {}
-void ChannelTable::endPrint(int16_t, CallSite) {}
-bool ChannelTable::isOpen(int16_t) const { return false; }
+
+FileChannel* ChannelTable::find(int16_t channel) const {
+  auto it = channels_.find(channel);
+  return it == channels_.end() ? nullptr : it->second.get();
+}
+
+bool ChannelTable::isOpen(int16_t channel) const {
+  return find(channel) != nullptr;
+}
+
+void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
+                               FileMode mode, CallSite site) {
+  NormalisedName normalised = normaliseFileName(name, site);
+  if (!isChannelNumber(channel)) raise(ErrorCode::BadFileNameOrNumber, site);
+  if (isOpen(channel)) raise(ErrorCode::FileAlreadyOpen, site);
+  std::size_t bufferSize = bufferSizeFor(recordLength, site);
+  if (mode != FileMode::Input && mode != FileMode::Output)
+    raise(ErrorCode::IllegalFunctionCall, site);
+  // No device is connected to this system, and "PIPE" never is.
+  if (normalised.device != Device::None) raise(ErrorCode::DeviceUnavailable, site);
+
+  platform::OpenedFile opened;
+  if (mode == FileMode::Input) {
+    HostPath host = findHostPath(normalised);
+    if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
+    opened = platform::openForReading(host.path);
+    if (opened.fault != FileFault::None) raise(inputRefusal(opened.fault), site);
+  } else {
+    HostPath host = findHostPath(normalised);
+    checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
+    if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
+    opened = platform::openForWriting(host.path);
+    if (opened.fault != FileFault::None) raise(outputRefusal(opened.fault), site);
+  }
+  auto file = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  try {
+    channels_.emplace(channel, std::move(file));
+  } catch (const std::bad_alloc&) {
+    raise(ErrorCode::OutOfMemory, site);
+  }
+}
+
+// The same file may be read on several channels, but written on one only and then not read.
+void ChannelTable::checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
+                                         const CallSite& site) const {
+  std::optional<platform::FileIdentity> identity;
+  if (!hostPath.empty()) identity = platform::identityOf(hostPath);
+  for (const auto& [number, file] : channels_) {
+    if (file->isCharacterDevice) continue;
+    if (file->fullPath == fullPath || (identity && file->identity == *identity))
+      raise(ErrorCode::FileAlreadyOpen, site);
+  }
+}
+
+void ChannelTable::closeChannel(std::span<const int16_t> channels, CallSite site) {
+  if (channels.empty()) {
+    closeAllChannels(site);
+    return;
+  }
+  // Every listed channel is closed even when an earlier one fails; the first failure is raised.
+  std::exception_ptr first;
+  for (int16_t channel : channels) {
+    try {
+      closeOne(channel, site);
+    } catch (const RuntimeError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  rethrowFirst(first);
+}
+
+void ChannelTable::closeChannel(int16_t channel, CallSite site) {
+  closeOne(channel, site);
+}
+
+void ChannelTable::closeAllChannels(CallSite site) {
+  std::exception_ptr first;
+  while (!channels_.empty()) {
+    try {
+      closeOne(channels_.begin()->first, site);
+    } catch (const RuntimeError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  rethrowFirst(first);
+}
+
+// The channel leaves the table before anything can fail, so a failed close still frees the
+// number and the handle.
+void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
+  auto it = channels_.find(channel);
+  if (it == channels_.end()) return;
+  std::unique_ptr<FileChannel> file = std::move(it->second);
+  channels_.erase(it);
+  if (file->mode == FileMode::Output) writeOut(*file, site);
+  FileFault fault = file->handle.close();
+  if (fault != FileFault::None) raise(transferFailure(fault), site);
+}
+
+int16_t ChannelTable::endOfFile(int16_t channel, CallSite site) {
+  FileChannel* file = find(channel);
+  if (!file) raise(ErrorCode::BadFileNameOrNumber, site);
+  if (file->mode == FileMode::Output) raise(ErrorCode::BadFileMode, site);
+  if (!readByte(*file, site)) return -1;
+  unreadByte(*file);
+  return 0;
+}
+
+FileChannel& ChannelTable::selectForInput(int16_t channel, const CallSite& site) {
+  FileChannel* file = isChannelNumber(channel) ? find(channel) : nullptr;
+  if (!file) raise(ErrorCode::BadFileNameOrNumber, site);
+  if (file->mode == FileMode::Output) raise(ErrorCode::InputPastEndOfFile, site);
+  return *file;
+}
+
+std::string ChannelTable::readLine(int16_t channel, CallSite site) {
+  FileChannel& file = selectForInput(channel, site);
+  auto byte = readByte(file, site);
+  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
+  std::string line;
+  // An LF, and a CR directly behind one or more LFs, stay inside the line.
+  bool afterLineFeed = false;
+  for (; byte; byte = readByte(file, site)) {
+    if (*byte == CarriageReturn && !afterLineFeed) {
+      consumeLineFeed(file, site);
+      break;
+    }
+    if (*byte != Nul) appendLimited(line, *byte, site);
+    afterLineFeed = *byte == LineFeed;
+  }
+  return line;
+}
+
+std::string ChannelTable::readField(int16_t channel, CallSite site) {
+  FileChannel& file = selectForInput(channel, site);
+  auto byte = readByte(file, site);
+  while (byte && *byte == Blank) byte = readByte(file, site);
+  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
+  std::string field;
+  bool afterLineFeed = false;
+  for (; byte; byte = readByte(file, site)) {
+    if (*byte == Comma) break;
+    if (*byte == Blank) {
+      finishAfterBlank(file, site);
+      break;
+    }
+    if (*byte == CarriageReturn && !afterLineFeed) {
+      consumeLineFeed(file, site);
+      break;
+    }
+    // A CR directly behind LFs is passed over, and the field goes on.
+    if (*byte != Nul && *byte != CarriageReturn) appendLimited(field, *byte, site);
+    afterLineFeed = *byte == LineFeed;
+  }
+  return field;
+}
+
+int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
+  std::string field = readField(channel, site);
+  return parseInteger(field, site).value;
+}
+
+FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) {
+  FileChannel* file = isChannelNumber(channel) ? find(channel) : nullptr;
+  if (!file) raise(ErrorCode::BadFileNameOrNumber, site);
+  if (file->mode == FileMode::Input) raise(ErrorCode::BadFileMode, site);
+  return *file;
+}
+
+void ChannelTable::selectForOutput(int16_t channel, CallSite site) {
+  outputChannel(channel, site);
+}
+
+// A disk that is full loses the channel with the bytes it held; any other failure leaves it
+// open.
+void ChannelTable::writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site) {
+  try {
+    writeOut(file, site);
+  } catch (const RuntimeError& error) {
+    if (error.code() == ErrorCode::DiskFull) channels_.erase(channel);
+    throw;
+  }
+}
+
+void ChannelTable::writeByte(int16_t channel, uint8_t byte, CallSite site) {
+  FileChannel& file = outputChannel(channel, site);
+  if (file.isCharacterDevice && byte == EndOfData) return;
+  if (file.bufferPos == file.bufferSize) writeOutFullBuffer(channel, file, site);
+  file.buffer[file.bufferPos++] = byte;
+}
+
+void ChannelTable::writeLineEnd(int16_t channel, CallSite site) {
+  writeByte(channel, CarriageReturn, site);
+  writeByte(channel, LineFeed, site);
+}
+
+void ChannelTable::endPrint(int16_t channel, CallSite site) {
+  FileChannel* file = find(channel);
+  if (file && file->mode == FileMode::Output && file->isCharacterDevice && file->bufferPos > 0)
+    writeOutFullBuffer(channel, *file, site);
+}
+
 }  // namespace services

@@ -34,6 +34,8 @@ class ChannelTable {
   int16_t endOfFile(int16_t channel, CallSite site = CallSite::current());
   std::string readLine(int16_t channel, CallSite site = CallSite::current());
   int16_t readInteger(int16_t channel, CallSite site = CallSite::current());
+  // The text of the next numeric field exactly as readInteger collects it, before conversion.
+  std::string readField(int16_t channel, CallSite site = CallSite::current());
 
   // Used by the print operations: check that `channel` is open for output (52, 54), write bytes
   // to it, and end one print operation (a character device writes out its held byte then).
@@ -47,6 +49,13 @@ class ChannelTable {
 
  private:
   // (implementation helpers: decided by the implementation)
+  FileChannel* find(int16_t channel) const;
+  FileChannel& selectForInput(int16_t channel, const CallSite& site);
+  FileChannel& outputChannel(int16_t channel, const CallSite& site);
+  void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
+                             const CallSite& site) const;
+  void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
+  void closeOne(int16_t channel, const CallSite& site);
   std::map<int16_t, std::unique_ptr<FileChannel>> channels_;
 };
 

@@ -1,12 +1,268 @@
-// Placeholder until file name normalisation lands.
 #include "services/file_names.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/files.h"
+
 namespace services {
-NormalisedName normaliseFileName(std::string_view name, CallSite) {
-  NormalisedName n;
-  n.fullPath = std::string(name);
-  return n;
+namespace {
+
+constexpr std::size_t MaxFullPathLength = 128;
+constexpr std::size_t MaxBaseLength = 8;
+constexpr std::size_t MaxTypedExtension = 3;
+// An extension that began with an inserted dot keeps the character that overflowed the base.
+constexpr std::size_t MaxInsertedExtension = 4;
+constexpr char OnlyDrive = 'C';
+
+struct DeviceEntry {
+  std::string_view name;
+  Device device;
+};
+constexpr std::array<DeviceEntry, 9> Devices{{
+    {"KYBD", Device::Keyboard},
+    {"SCRN", Device::Screen},
+    {"CONS", Device::Console},
+    {"COM1", Device::Com1},
+    {"COM2", Device::Com2},
+    {"LPT1", Device::Lpt1},
+    {"LPT2", Device::Lpt2},
+    {"LPT3", Device::Lpt3},
+    {"PIPE", Device::Pipe},
+}};
+
+char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
-HostPath findHostPath(const NormalisedName& name) { return {name.fullPath, false, false}; }
-void deleteFile(std::string_view, CallSite) {}
+char lowerCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string upperCased(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), upperCase);
+  return result;
+}
+
+std::string lowerCased(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), lowerCase);
+  return result;
+}
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool isRefusedCharacter(char c) {
+  constexpr std::string_view Refused = "\"+,:;<=>[]|*?";
+  return static_cast<uint8_t>(c) < 32 || Refused.find(c) != std::string_view::npos;
+}
+
+std::optional<Device> deviceNamed(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  std::string head = upperCased(name.substr(0, 4));
+  for (const auto& entry : Devices)
+    if (entry.name == head) return entry.device;
+  return std::nullopt;
+}
+
+std::vector<std::string> hostComponents(std::string_view path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) components.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string joinedHostPath(const std::string& directory, std::string_view name) {
+  if (!directory.empty() && directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+// The base name and extension limits, with the dot put in where a long base name overflows.
+std::string shortenedComponent(std::string_view text, const CallSite& site) {
+  std::string result;
+  std::size_t extensionLength = 0;
+  std::size_t extensionLimit = 0;  // 0 while the base name is being read
+  for (char c : text) {
+    if (extensionLimit == 0) {
+      if (c == '.') {
+        extensionLimit = MaxTypedExtension;
+        result += '.';
+      } else if (result.size() == MaxBaseLength) {
+        extensionLimit = MaxInsertedExtension;
+        result += '.';
+        result += upperCase(c);
+        extensionLength = 1;
+      } else {
+        result += upperCase(c);
+      }
+    } else if (c == '.') {
+      raise(ErrorCode::BadFileName, site);
+    } else if (extensionLength < extensionLimit) {
+      result += upperCase(c);
+      ++extensionLength;
+    }
+  }
+  return result;
+}
+
+struct Component {
+  char separator;
+  std::string text;
+  bool fromWorkingDirectory;
+};
+
+void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view text,
+                          const CallSite& site) {
+  if (text == ".") return;
+  if (text == "..") {
+    if (components.empty()) raise(ErrorCode::BadFileName, site);
+    components.pop_back();
+    return;
+  }
+  if (!text.empty() && text.front() == '.') raise(ErrorCode::BadFileName, site);
+  components.push_back({separator, shortenedComponent(text, site), false});
+}
+
+// Splits the path at its separators; a relative path's first component stands behind the
+// backslash that follows the working directory.
+void addSuppliedPath(std::vector<Component>& components, std::string_view path,
+                     const CallSite& site) {
+  if (std::any_of(path.begin(), path.end(), isRefusedCharacter))
+    raise(ErrorCode::BadFileName, site);
+  bool relative = path.empty() || !isSeparator(path.front());
+  char separator = relative ? '\\' : path.front();
+  std::size_t start = relative ? 0 : 1;
+  while (true) {
+    auto end =
+        std::find_if(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), isSeparator);
+    auto endIndex = static_cast<std::size_t>(end - path.begin());
+    addSuppliedComponent(components, separator, path.substr(start, endIndex - start), site);
+    if (end == path.end()) break;
+    separator = *end;
+    start = endIndex + 1;
+  }
+}
+
+NormalisedName assembled(const std::vector<Component>& components,
+                         const std::vector<std::string>& workingDirectory) {
+  NormalisedName result;
+  result.fullPath = "C:";
+  std::string host = "/";
+  for (const auto& component : components) {
+    result.fullPath += component.separator;
+    result.fullPath += component.text;
+    if (component.fromWorkingDirectory) {
+      host = joinedHostPath(host, workingDirectory[result.workingDirectoryComponents]);
+      ++result.workingDirectoryComponents;
+    } else {
+      result.suppliedComponents.push_back(component.text);
+    }
+  }
+  if (components.empty()) result.fullPath += '\\';
+  result.hostWorkingDirectory = host;
+  return result;
+}
+
+// The entry of `names` that the component stands for: a to z compare without regard to case;
+// among several, the byte-for-byte equal one, else the first in byte order.
+std::optional<std::string> matchingEntry(const std::vector<std::string>& names,
+                                         const std::string& component) {
+  std::optional<std::string> best;
+  for (const auto& name : names) {
+    if (upperCased(name) != component) continue;
+    if (name == component) return name;
+    if (!best || name < *best) best = name;
+  }
+  return best;
+}
+
+// For a directory that may be passed but not listed: take the component's lower-case form and
+// let the opening report what it finds.
+std::optional<std::string> unlistedEntry(const std::string& directory,
+                                         const std::string& component) {
+  std::string guess = lowerCased(component);
+  if (platform::identityOf(joinedHostPath(directory, guess))) return guess;
+  return std::nullopt;
+}
+
+}  // namespace
+
+NormalisedName normaliseFileName(std::string_view name, CallSite site) {
+  if (name.empty()) raise(ErrorCode::BadFileNameOrNumber, site);
+  if (auto device = deviceNamed(name)) {
+    NormalisedName result;
+    result.device = *device;
+    result.deviceParameters = std::string(name.substr(5));
+    return result;
+  }
+  std::string_view path = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    if (upperCase(name[0]) != OnlyDrive) raise(ErrorCode::DeviceUnavailable, site);
+    path = name.substr(2);
+  }
+  auto workingDirectory = platform::workingDirectory();
+  if (!workingDirectory) raise(ErrorCode::DeviceUnavailable, site);
+  auto workingComponents = hostComponents(*workingDirectory);
+
+  std::vector<Component> components;
+  if (path.empty() || !isSeparator(path.front()))
+    for (const auto& component : workingComponents)
+      components.push_back({'\\', upperCased(component), true});
+  addSuppliedPath(components, path, site);
+
+  NormalisedName result = assembled(components, workingComponents);
+  if (result.fullPath.size() > MaxFullPathLength) raise(ErrorCode::BadFileName, site);
+  return result;
+}
+
+HostPath findHostPath(const NormalisedName& name) {
+  std::vector<std::string> wanted;
+  for (const auto& component : name.suppliedComponents)
+    if (!component.empty()) wanted.push_back(component);
+
+  std::string path = name.hostWorkingDirectory;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    bool last = i + 1 == wanted.size();
+    auto listing = platform::listDirectory(path);
+    if (listing.fault == platform::FileFault::NoSuchEntry ||
+        listing.fault == platform::FileFault::NotADirectory)
+      return {joinedHostPath(path, lowerCased(wanted[i])), false, true};
+    auto entry = listing.fault == platform::FileFault::None
+                     ? matchingEntry(listing.names, wanted[i])
+                     : unlistedEntry(path, wanted[i]);
+    if (!entry) return {joinedHostPath(path, lowerCased(wanted[i])), false, !last};
+    path = joinedHostPath(path, *entry);
+  }
+  return {path, true, false};
+}
+
+void deleteFile(std::string_view name, CallSite site) {
+  NormalisedName normalised = normaliseFileName(name, site);
+  if (normalised.device != Device::None) raise(ErrorCode::FileNotFound, site);
+  HostPath host = findHostPath(normalised);
+  if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
+  if (!host.exists) raise(ErrorCode::FileNotFound, site);
+  switch (platform::removeFile(host.path)) {
+    case platform::FileFault::None:
+      return;
+    case platform::FileFault::NoSuchEntry:
+      raise(ErrorCode::FileNotFound, site);
+    case platform::FileFault::NotADirectory:
+      raise(ErrorCode::PathNotFound, site);
+    case platform::FileFault::IoError:
+      raise(ErrorCode::DeviceIoError, site);
+    case platform::FileFault::NoDevice:
+      raise(ErrorCode::DeviceUnavailable, site);
+    default:
+      raise(ErrorCode::PathFileAccessError, site);
+  }
+}
+
 }  // namespace services

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/errors.h"
 
@@ -19,6 +20,10 @@ struct NormalisedName {
   // How many leading components of fullPath come from the working directory; the rest were
   // supplied by the name itself.
   std::size_t workingDirectoryComponents = 0;
+  // The Linux path of those leading components ("/" when there are none).
+  std::string hostWorkingDirectory = "/";
+  // The components that the name supplied, as they stand in fullPath (empty ones included).
+  std::vector<std::string> suppliedComponents;
 };
 
 // Raises 52 for an empty name, 64 for a refused name, 68 when the drive's current directory
@@ -29,8 +34,8 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite
 // the working directory itself; every other component is matched case-insensitively against the
 // entries of its directory (an exact match wins, else the first in byte order).
 struct HostPath {
-  std::string path;       // the Linux path, as far as it exists, ending in the last component
-  bool exists = false;    // the last component was found
+  std::string path;     // the Linux path, as far as it exists, ending in the last component
+  bool exists = false;  // the last component was found
   bool directoryMissing = false;  // a directory on the way does not exist (or is no directory)
 };
 HostPath findHostPath(const NormalisedName& name);

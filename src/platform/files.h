@@ -1,0 +1,112 @@
+// The Linux file layer: open, read, write, cut and close files, list directories, and tell the
+// services why the system refused, without handing them the system's own error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Why the system refused a file operation.
+enum class FileFault {
+  None,
+  NoSuchEntry,         // the file does not exist
+  NotADirectory,       // a component on the way is not a directory
+  AccessDenied,        // no permission for the access, or an operation not permitted
+  IsDirectory,         // the name is a directory where a file was wanted
+  Busy,                // a running program's image, or a lock or sharing conflict
+  ReadOnlyFileSystem,  // the file system is mounted read-only
+  NoSpace,             // no room on the device, or the disk quota is used up
+  TooLarge,            // the file would grow beyond what the file system allows
+  TooManyOpen,         // the process or the system holds too many open files
+  NoDevice,            // the device behind the name is not there
+  IoError,             // the device failed a transfer
+  Other,
+};
+
+// What a file is, as far as buffering is concerned: a disk file, or a stream that the program
+// cannot seek or cut (a character device, a pipe, a socket).
+enum class FileKind { Disk, Stream };
+
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// An open file. Closes itself when it is dropped, so no error path leaks a descriptor.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  bool isOpen() const { return descriptor_ >= 0; }
+  int descriptor() const { return descriptor_; }
+  // Closes the file and reports what the system said about it.
+  FileFault close();
+
+ private:
+  int descriptor_ = -1;
+};
+
+struct OpenedFile {
+  FileHandle handle;
+  FileFault fault = FileFault::None;
+  FileKind kind = FileKind::Disk;
+  FileIdentity identity;
+};
+
+// Opens an existing file for reading only; a directory is refused as IsDirectory.
+OpenedFile openForReading(const std::string& path);
+// Opens a file for writing only, creating it empty when it does not exist. The existing content
+// is kept. NoSpace and TooManyOpen here mean the creation could not make a new entry.
+OpenedFile openForWriting(const std::string& path);
+
+struct TransferResult {
+  std::size_t count = 0;
+  FileFault fault = FileFault::None;
+};
+
+// One call of the system each; an interrupted call is repeated.
+TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size);
+TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t size);
+// Cuts the file to length 0.
+FileFault cutFile(FileHandle& handle);
+
+// Counts of the system calls above since the process started, so tests can check the
+// buffering.
+struct FileCallCounts {
+  uint64_t reads = 0;
+  uint64_t bytesRead = 0;
+  uint64_t writes = 0;
+  uint64_t bytesWritten = 0;
+  std::size_t lastWriteSize = 0;
+  uint64_t cuts = 0;
+};
+const FileCallCounts& fileCallCounts();
+
+// The process's working directory as an absolute path; empty when it cannot be had.
+std::optional<std::string> workingDirectory();
+
+struct DirectoryListing {
+  std::vector<std::string> names;  // without "." and ".."
+  FileFault fault = FileFault::None;
+};
+DirectoryListing listDirectory(const std::string& path);
+
+// The identity of the file that `path` names, following links; empty when there is none.
+std::optional<FileIdentity> identityOf(const std::string& path);
+bool isDirectory(const std::string& path);
+
+// Removes the file (not a directory).
+FileFault removeFile(const std::string& path);
+
+}  // namespace platform
