@@ -1,0 +1,138 @@
+// Program start, the run-time error report and handing a command to the interpreter, run
+// in-process against a test console.
+#include "services/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "support/program_run.h"
+#include "support/test_console.h"
+
+using services::RuntimeError;
+using testing_support::ScratchDirectory;
+using testing_support::TestConsole;
+
+namespace {
+
+struct Services {
+  explicit Services(std::vector<std::string> environment = {}, bool interactive = false)
+      : console("", interactive),
+        screen(&console),
+        editor(screen, console),
+        ctx{screen, console, editor, channels, std::move(environment), "/nonexistent/shell"} {}
+  TestConsole console;
+  services::TextScreen screen;
+  services::LineEditor editor;
+  services::ChannelTable channels;
+  services::RunContext ctx;
+};
+
+}  // namespace
+
+TEST(Process, SystemVersionTest) {
+  struct Case {
+    int major, minor;
+    const char* outcome;  // "run", "silent end", "fatal"
+  };
+  const Case cases[] = {{6, 1, "run"},   {3, 0, "run"},   {2, 10, "run"},       {2, 11, "run"},
+                        {2, 9, "fatal"}, {2, 0, "fatal"}, {1, 99, "silent end"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    std::string outcome;
+    try {
+      outcome = services::systemVersionAccepted({c.major, c.minor}) ? "run" : "silent end";
+    } catch (const services::FatalCondition& fatal) {
+      EXPECT_EQ(fatal.messageNumber, services::MessageNumber::RequiresNewerSystem);
+      outcome = "fatal";
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
+TEST(Process, FatalMessageHasNoLocationAndNoPause) {
+  Services s({}, true);
+  auto outcome = services::runProgram(s.ctx, [](services::RunContext&) {
+    throw services::FatalCondition{services::MessageNumber::RequiresNewerSystem};
+  });
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(s.console.output(), "\r\nRequires DOS 2.10 or later\r\n");
+}
+
+TEST(Process, ReportLines) {
+  services::ErrorLocation at{0x1A2B, 0x00C4};
+  EXPECT_EQ(services::reportLine(62, at),
+            "Input past end of file in module wumo     at address 1A2B:00C4");
+  EXPECT_EQ(services::reportLine(1, at),
+            "Unprintable error in module wumo     at address 1A2B:00C4");
+  EXPECT_EQ(services::reportLine(255, at),
+            "Unprintable error in module wumo     at address 1A2B:00C4");
+  EXPECT_EQ(services::reportLine(services::MessageNumber::InitializationFailed, at),
+            "Error during run-time initialization");
+}
+
+TEST(Process, EveryCallSiteHasItsOwnAddress) {
+  std::set<std::pair<uint16_t, uint16_t>> addresses;
+  auto add = [&](services::CallSite site = services::CallSite::current()) {
+    auto location = services::locationOf(site);
+    addresses.insert({location.segment, location.offset});
+  };
+  add();
+  add();
+  add();
+  add();
+  EXPECT_EQ(addresses.size(), 4u);
+  auto again = services::locationOf(services::CallSite::current());
+  EXPECT_EQ(again.segment, addresses.begin()->first);  // one segment per source file
+}
+
+TEST(Process, ReportEndsWithThePauseOnAnInteractiveConsole) {
+  Services s({}, true);
+  s.console.addKeys("k");
+  services::runProgram(s.ctx, [](services::RunContext&) {
+    services::raise(services::ErrorCode::DiskFull, services::CallSite::current());
+  });
+  std::string out = s.console.output();
+  EXPECT_TRUE(out.starts_with("\r\nDisk full in module wumo     at address "));
+  EXPECT_TRUE(out.ends_with("\r\n\r\nHit any key to return to system\r\n"));
+  EXPECT_EQ(s.screen.cursorRow(), 4);  // the report's line ends moved the screen's cursor
+}
+
+TEST(Process, RunCommandLengthLimitAndCommandLine) {
+  ScratchDirectory dir;
+  std::string recorder = dir.file("recorder.sh");
+  dir.write("recorder.sh", "#!/bin/sh\nprintf '%s|' \"$@\" >> " + dir.file("args.txt") + "\n");
+  chmod(recorder.c_str(), 0755);
+  Services s({"PATH=/usr/bin:/bin", "COMSPEC=" + recorder});
+
+  services::runCommand(s.ctx, std::string(124, 'a'));
+  EXPECT_EQ(dir.read("args.txt"), "/C " + std::string(124, 'a') + "|");
+  try {
+    services::runCommand(s.ctx, std::string(125, 'a'));
+    FAIL() << "a command of 125 characters was run";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), services::ErrorCode::IllegalFunctionCall);
+  }
+  EXPECT_EQ(dir.read("args.txt"), "/C " + std::string(124, 'a') + "|");
+  services::runCommand(s.ctx, "");
+  EXPECT_EQ(dir.read("args.txt"), "/C " + std::string(124, 'a') + "||");  // no argument at all
+  EXPECT_EQ(s.console.handBacks(), 2);
+}
+
+TEST(Process, InterpreterPathFromTheEnvironment) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{}, "\\COMMAND.COM"},
+      {{"comspec=/x"}, "\\COMMAND.COM"},
+      {{"COMSPECX=/x"}, "\\COMMAND.COM"},
+      {{"A=1", "COMSPEC=/bin/first", "COMSPEC=/bin/second"}, "/bin/first"},
+  };
+  for (const auto& c : cases) {
+    Services s(c.environment);
+    EXPECT_EQ(services::interpreterPath(s.ctx), c.path);
+  }
+}
