@@ -1,0 +1,490 @@
+// Sequential file channels on real files: the byte rules of lines and numeric fields, the end of
+// the data, the buffering of reads and writes, the cut of an output file and every refusal.
+#include "services/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+using services::ChannelTable;
+using services::FileMode;
+using services::RuntimeError;
+using testing_support::ScopedWorkingDirectory;
+using testing_support::TempDir;
+
+template <class Operation>
+int errorCodeOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ~ChannelTest() override {
+    try {
+      table.closeAllChannels();
+    } catch (const RuntimeError&) {
+    }
+  }
+
+  void openInput(std::string_view bytes, int16_t channel = 1) {
+    dir.write("data.txt", bytes);
+    table.openChannel("data.txt", channel, -1, FileMode::Input);
+  }
+
+  std::vector<std::string> allLines(std::string_view bytes) {
+    openInput(bytes);
+    std::vector<std::string> lines;
+    while (table.endOfFile(1) == 0) lines.push_back(table.readLine(1));
+    EXPECT_EQ(errorCodeOf([&] { table.readLine(1); }), 62);
+    table.closeChannel(1);
+    return lines;
+  }
+
+  void writeText(int16_t channel, std::string_view bytes) {
+    for (char c : bytes) table.writeByte(channel, static_cast<uint8_t>(c));
+  }
+
+  TempDir dir{"channels"};
+  ScopedWorkingDirectory cwd{dir.path()};
+  ChannelTable table;
+};
+
+TEST_F(ChannelTest, ReadsLinesByTheirByteRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"AB\r\nCD\r\n", {"AB", "CD"}},
+      {"AB\r\nCD", {"AB", "CD"}},
+      {"AB\rCD\r", {"AB", "CD"}},
+      {"AB\r\n\r\nCD", {"AB", "", "CD"}},
+      {"AB\r\r\nCD", {"AB", "", "CD"}},
+      {"\r\n", {""}},
+      {"AB\nCD\r\n", {"AB\nCD"}},
+      {"A\nB\nC\n", {"A\nB\nC\n"}},
+      {"AB\n\rCD\r\n", {"AB\n\rCD"}},
+      {"AB\n\n\rCD\r", {"AB\n\n\rCD"}},
+      {"AB\n\r\rCD", {"AB\n\r", "CD"}},
+      {"AB\n\0\rCD"s, {"AB\n", "CD"}},
+      {"A\0B\r\n\0"s, {"AB", ""}},
+      {"A\tB \r\n", {"A\tB "}},
+      {"AB\x1a"
+       "CD",
+       {"AB"}},
+      {"AB\r\x1a\n", {"AB"}},
+      {"\x1a", {}},
+      {"", {}},
+      {"1 2,3\r\n\r\n4 5,6\r\n", {"1 2,3", "", "4 5,6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(allLines(c.bytes), c.lines);
+  }
+}
+
+TEST_F(ChannelTest, AnswersTheEndOfTheDataAndRefusesToReadPastIt) {
+  openInput("AB\r\nCD\r\n");
+  EXPECT_EQ(table.endOfFile(1), 0);
+  EXPECT_EQ(table.readLine(1), "AB");
+  EXPECT_EQ(table.readLine(1), "CD");
+  EXPECT_EQ(table.endOfFile(1), -1);
+  EXPECT_EQ(errorCodeOf([&] { table.readLine(1); }), 62);
+  EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 62);
+  EXPECT_EQ(table.endOfFile(1), -1);
+  table.closeChannel(1);
+
+  openInput("");
+  EXPECT_EQ(table.endOfFile(1), -1);
+  EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 62);
+  table.closeChannel(1);
+
+  // A line end or blanks alone are still data.
+  openInput("\r\n");
+  EXPECT_EQ(table.endOfFile(1), 0);
+  table.closeChannel(1);
+  openInput("  ");
+  EXPECT_EQ(table.endOfFile(1), 0);
+  EXPECT_EQ(errorCodeOf([&] { table.readField(1); }), 62);
+}
+
+TEST_F(ChannelTest, CollectsNumericFieldsByTheirByteRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> fields;  // then 62 at the next read
+  };
+  const Case cases[] = {
+      {"1 2,3\r\n4,\r\n5", {"1", "2", "3", "4", "", "5"}},
+      {"1\t2", {"1\t2"}},
+      {"3\n4", {"3\n4"}},
+      {"3\n\r4\r\n", {"3\n4"}},
+      {"3\n\r\r4", {"3\n", "4"}},
+      {"3\n\n5", {"3\n\n5"}},
+      {"12AB", {"12AB"}},
+      {"AB", {"AB"}},
+      {"\"5\",6", {"\"5\"", "6"}},
+      {"\r\n7", {"", "7"}},
+      {"   \r\n7", {"", "7"}},
+      {"\r8", {"", "8"}},
+      {"7  ,8", {"7", "8"}},
+      {"7  \r\n8", {"7", "8"}},
+      {"7  \r8", {"7", "8"}},
+      {"7  8", {"7", "8"}},
+      {"7 \n8", {"7", "\n8"}},
+      {"7  ,,8", {"7", "", "8"}},
+      {"1,,2", {"1", "", "2"}},
+      {"1\0002"s, {"12"}},
+      {"5\x1a"
+       "6",
+       {"5"}},
+      {"5 \x1a"
+       "6",
+       {"5"}},
+      {"\t9", {"\t9"}},
+      {"1 2 3\r\n4 5 6\r\n", {"1", "2", "3", "4", "5", "6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    openInput(c.bytes);
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < c.fields.size(); ++i) fields.push_back(table.readField(1));
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(errorCodeOf([&] { table.readField(1); }), 62);
+    table.closeChannel(1);
+  }
+}
+
+TEST_F(ChannelTest, EndOfFileAfterAFieldFollowedByBlanks) {
+  openInput("7  ");
+  EXPECT_EQ(table.readField(1), "7");
+  EXPECT_EQ(table.endOfFile(1), -1);
+  table.closeChannel(1);
+
+  openInput("7\r\n  ");
+  EXPECT_EQ(table.readField(1), "7");
+  EXPECT_EQ(table.endOfFile(1), 0);
+  EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 62);
+}
+
+TEST_F(ChannelTest, ConvertsFieldsToIntegers) {
+  openInput("1 2,3\r\n4,\r\n5\r\n1\t2 3\n4 12AB AB -7\r\n\r\n");
+  std::vector<int16_t> values;
+  for (int i = 0; i < 12; ++i) values.push_back(table.readInteger(1));
+  EXPECT_EQ(values, (std::vector<int16_t>{1, 2, 3, 4, 0, 5, 12, 34, 12, 0, -7, 0}));
+  EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 62);
+}
+
+TEST_F(ChannelTest, LinesAndFieldsMixOnOneChannel) {
+  openInput("1 2\r\nrest of line\r\n3");
+  EXPECT_EQ(table.readField(1), "1");
+  EXPECT_EQ(table.readLine(1), "2");
+  EXPECT_EQ(table.readLine(1), "rest of line");
+  EXPECT_EQ(table.readField(1), "3");
+}
+
+TEST_F(ChannelTest, ReopeningReadsFromTheFirstByteAgain) {
+  openInput("AB\r\nCD\r\n");
+  EXPECT_EQ(table.readLine(1), "AB");
+  table.closeChannel(1);
+  table.openChannel("DATA.TXT", 1, -1, FileMode::Input);
+  EXPECT_EQ(table.readLine(1), "AB");
+  // Several channels may read the same file, each at its own position.
+  table.openChannel(".\\data.txt", 2, -1, FileMode::Input);
+  EXPECT_EQ(table.readLine(2), "AB");
+  EXPECT_EQ(table.readLine(1), "CD");
+}
+
+TEST_F(ChannelTest, RefusesTextsLongerThanTheServicesHold) {
+  openInput(std::string(40000, 'x'));
+  EXPECT_EQ(errorCodeOf([&] { table.readLine(1); }), 14);
+  table.closeChannel(1);
+  openInput(std::string(40000, '9'));
+  EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 14);
+  table.closeChannel(1);
+
+  // The longest text is still taken whole, and dropped NULs do not count.
+  std::string longest(services::MaxTextLength, 'y');
+  openInput(longest + "\0\0\r\nz"s);
+  EXPECT_EQ(table.readLine(1), longest);
+  EXPECT_EQ(table.readLine(1), "z");
+}
+
+TEST_F(ChannelTest, ReadsOneBufferPerPlatformCall) {
+  std::string bytes;
+  for (int i = 0; i < 120; ++i) bytes += "123456789\n";  // 1,200 bytes, one line
+  openInput(bytes);
+  auto before = platform::fileCallCounts();
+  EXPECT_EQ(table.readLine(1).size(), 1200u);
+  EXPECT_EQ(table.endOfFile(1), -1);
+  auto after = platform::fileCallCounts();
+  EXPECT_EQ(after.reads - before.reads, 4u);  // 512, 512, 176 and the empty read at the end
+  EXPECT_EQ(after.bytesRead - before.bytesRead, 1200u);
+  table.closeChannel(1);
+
+  table.openChannel("data.txt", 1, 100, FileMode::Input);
+  before = platform::fileCallCounts();
+  EXPECT_EQ(table.readLine(1).size(), 1200u);
+  EXPECT_EQ(platform::fileCallCounts().reads - before.reads, 13u);
+}
+
+TEST_F(ChannelTest, CutsAnExistingFileAtTheFirstWriteOutOnly) {
+  dir.write("out.txt", std::string(1000, 'o'));
+  table.openChannel("out.txt", 2, -1, FileMode::Output);
+  EXPECT_EQ(std::filesystem::file_size(dir / "out.txt"), 1000u);
+  table.closeChannel(2);
+  EXPECT_EQ(std::filesystem::file_size(dir / "out.txt"), 0u);
+
+  dir.write("out.txt", std::string(1000, 'o'));
+  table.openChannel("out.txt", 2, -1, FileMode::Output);
+  std::string written;
+  for (int i = 0; i < 600; ++i) written += static_cast<char>('a' + i % 26);
+  auto start = platform::fileCallCounts();
+  writeText(2, written.substr(0, 512));
+  EXPECT_EQ(platform::fileCallCounts().writes, start.writes);
+  EXPECT_EQ(std::filesystem::file_size(dir / "out.txt"), 1000u);
+
+  table.writeByte(2, static_cast<uint8_t>(written[512]));
+  auto afterFirst = platform::fileCallCounts();
+  EXPECT_EQ(afterFirst.writes - start.writes, 1u);
+  EXPECT_EQ(afterFirst.lastWriteSize, 512u);
+  EXPECT_EQ(afterFirst.cuts - start.cuts, 1u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "out.txt"), 512u);
+
+  writeText(2, written.substr(513));
+  EXPECT_EQ(platform::fileCallCounts().writes, afterFirst.writes);
+  table.closeChannel(2);
+  auto atClose = platform::fileCallCounts();
+  EXPECT_EQ(atClose.writes - start.writes, 2u);
+  EXPECT_EQ(atClose.lastWriteSize, 88u);
+  EXPECT_EQ(atClose.cuts - start.cuts, 1u);
+  EXPECT_EQ(dir.read("out.txt"), written);
+}
+
+TEST_F(ChannelTest, WritesTheRecordLengthPerPlatformCall) {
+  table.openChannel("out.txt", 2, 100, FileMode::Output);
+  auto start = platform::fileCallCounts();
+  writeText(2, std::string(250, 'r'));
+  table.writeLineEnd(2);
+  table.closeChannel(2);
+  auto end = platform::fileCallCounts();
+  EXPECT_EQ(end.writes - start.writes, 3u);
+  EXPECT_EQ(end.lastWriteSize, 52u);
+  EXPECT_EQ(dir.read("out.txt"), std::string(250, 'r') + "\r\n");
+}
+
+TEST_F(ChannelTest, WritesEveryByteAsItStands) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  table.openChannel("bytes.bin", 3, -1, FileMode::Output);
+  writeText(3, all);
+  table.closeChannel(3);
+  EXPECT_EQ(dir.read("bytes.bin"), all);
+}
+
+TEST_F(ChannelTest, KeepsReadsAndWritesToTheirOwnMode) {
+  openInput("1\r\n");
+  table.openChannel("out.txt", 2, -1, FileMode::Output);
+  EXPECT_EQ(errorCodeOf([&] { table.endOfFile(2); }), 54);
+  EXPECT_EQ(errorCodeOf([&] { table.readLine(2); }), 62);
+  EXPECT_EQ(errorCodeOf([&] { table.readInteger(2); }), 62);
+  EXPECT_EQ(errorCodeOf([&] { table.writeByte(1, 'x'); }), 54);
+  EXPECT_EQ(errorCodeOf([&] { table.selectForOutput(1); }), 54);
+  for (int16_t number : {int16_t{0}, int16_t{7}, int16_t{256}, int16_t{-1}}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(errorCodeOf([&] { table.endOfFile(number); }), 52);
+    EXPECT_EQ(errorCodeOf([&] { table.readLine(number); }), 52);
+    EXPECT_EQ(errorCodeOf([&] { table.readInteger(number); }), 52);
+    EXPECT_EQ(errorCodeOf([&] { table.writeByte(number, 'x'); }), 52);
+    EXPECT_EQ(errorCodeOf([&] { table.selectForOutput(number); }), 52);
+  }
+  EXPECT_EQ(table.readLine(1), "1");
+}
+
+TEST_F(ChannelTest, ClosingIsHarmlessTwiceAndClosesAllOnAnEmptyList) {
+  openInput("x");
+  table.closeChannel(1);
+  table.closeChannel(1);
+  table.closeChannel(200);
+  table.closeChannel(0);
+  EXPECT_FALSE(table.isOpen(1));
+
+  table.openChannel("data.txt", 1, -1, FileMode::Input);
+  table.openChannel("a.txt", 2, -1, FileMode::Output);
+  table.openChannel("b.txt", 255, -1, FileMode::Output);
+  writeText(2, "held");
+  table.closeChannel(std::span<const int16_t>{});
+  EXPECT_EQ(table.openCount(), 0u);
+  EXPECT_EQ(dir.read("a.txt"), "held");
+  EXPECT_EQ(dir.read("b.txt"), "");
+
+  // The number is free again, for another file and mode.
+  table.openChannel("a.txt", 2, -1, FileMode::Input);
+  EXPECT_EQ(table.readLine(2), "held");
+  const int16_t list[] = {2, 9};
+  table.closeChannel(list);
+  EXPECT_EQ(table.openCount(), 0u);
+}
+
+TEST_F(ChannelTest, RefusesToOpenAndLeavesTheTableAsItWas) {
+  dir.write("data.txt", "1 2\r\n");
+  std::filesystem::create_directory(dir / "adir");
+  std::filesystem::create_symlink(dir / "data.txt", dir / "link.txt");
+  std::filesystem::create_hard_link(dir / "data.txt", dir / "hard.txt");
+  table.openChannel("data.txt", 1, -1, FileMode::Input);
+  table.openChannel("busy.txt", 6, -1, FileMode::Output);
+
+  struct Case {
+    std::string name;
+    int16_t channel;
+    int16_t recordLength;
+    FileMode mode;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing.txt", 2, -1, FileMode::Input, 53},
+      {"nodir\\x.txt", 2, -1, FileMode::Input, 76},
+      {"nodir\\x.txt", 2, -1, FileMode::Output, 76},
+      {"data.txt\\x.txt", 2, -1, FileMode::Input, 76},
+      {"data.txt\\x.txt", 2, -1, FileMode::Output, 76},
+      {"adir", 2, -1, FileMode::Input, 75},
+      {"adir", 2, -1, FileMode::Output, 75},
+      {"\\", 2, -1, FileMode::Input, 75},
+      {"DATA.TXT", 2, -1, FileMode::Output, 55},
+      {".\\Data.Txt", 2, -1, FileMode::Output, 55},
+      {"link.txt", 2, -1, FileMode::Output, 55},
+      {"hard.txt", 2, -1, FileMode::Output, 55},
+      {"busy.txt", 2, -1, FileMode::Output, 55},
+      {"busy.txt", 2, -1, FileMode::Input, 0},
+      {"x:data.txt", 2, -1, FileMode::Input, 68},
+      {"KYBD:", 2, -1, FileMode::Input, 68},
+      {"scrn:", 2, -1, FileMode::Output, 68},
+      {"Lpt1:", 2, -1, FileMode::Output, 68},
+      {"pipe:", 2, -1, FileMode::Input, 68},
+      {"", 2, -1, FileMode::Input, 52},
+      {"a?.txt", 2, -1, FileMode::Input, 64},
+      {"data.txt", 0, -1, FileMode::Input, 52},
+      {"data.txt", 256, -1, FileMode::Input, 52},
+      {"data.txt", -1, -1, FileMode::Input, 52},
+      {"data.txt", 1, -1, FileMode::Input, 55},
+      {"data.txt", 2, 0, FileMode::Input, 5},
+      {"data.txt", 2, -2, FileMode::Input, 5},
+      // The name is looked at before the number, the number before the device.
+      {"", 0, -1, FileMode::Input, 52},
+      {"a*b", 0, -1, FileMode::Input, 64},
+      {"pipe:", 0, -1, FileMode::Input, 52},
+      {"pipe:", 1, -1, FileMode::Input, 55},
+      {"pipe:", 2, 0, FileMode::Input, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.name + "\" on " + std::to_string(c.channel));
+    EXPECT_EQ(errorCodeOf([&] { table.openChannel(c.name, c.channel, c.recordLength, c.mode); }),
+              c.code);
+    if (c.code == 0) table.closeChannel(c.channel);
+    EXPECT_EQ(table.openCount(), 2u);
+    EXPECT_FALSE(table.isOpen(2));
+  }
+  EXPECT_FALSE(dir.exists("nodir"));
+  EXPECT_EQ(dir.read("data.txt"), "1 2\r\n");
+  EXPECT_EQ(table.readLine(1), "1 2");
+}
+
+TEST_F(ChannelTest, RefusesAFileThatMayNotBeRead) {
+  dir.write("secret.txt", "x");
+  std::filesystem::permissions(dir / "secret.txt", std::filesystem::perms::none);
+  if (std::ifstream(dir / "secret.txt")) GTEST_SKIP() << "permissions do not bind this user";
+  EXPECT_EQ(errorCodeOf([&] { table.openChannel("secret.txt", 1, -1, FileMode::Input); }), 75);
+  EXPECT_EQ(errorCodeOf([&] { table.openChannel("secret.txt", 1, -1, FileMode::Output); }), 75);
+  std::filesystem::create_directory(dir / "locked");
+  std::filesystem::permissions(
+      dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(errorCodeOf([&] { table.openChannel("locked\\new.txt", 2, -1, FileMode::Output); }),
+            75);
+  EXPECT_EQ(table.openCount(), 0u);
+}
+
+// Character devices take one byte at a time, are never cut, and drop Ctrl-Z on output.
+TEST_F(ChannelTest, WritesToACharacterDeviceByteByByte) {
+  if (!std::filesystem::is_character_file("/dev/null")) GTEST_SKIP() << "no /dev/null";
+  table.openChannel("\\dev\\null", 4, -1, FileMode::Output);
+  auto start = platform::fileCallCounts();
+  writeText(4, "AB\x1a");
+  EXPECT_EQ(platform::fileCallCounts().writes - start.writes, 1u);
+  table.endPrint(4);
+  EXPECT_EQ(platform::fileCallCounts().writes - start.writes, 2u);
+  table.endPrint(4);
+  table.closeChannel(4);
+  auto end = platform::fileCallCounts();
+  EXPECT_EQ(end.writes - start.writes, 2u);
+  EXPECT_EQ(end.bytesWritten - start.bytesWritten, 2u);
+  EXPECT_EQ(end.cuts, start.cuts);
+
+  // The same device may be open on several channels.
+  table.openChannel("\\dev\\null", 4, -1, FileMode::Output);
+  table.openChannel("\\DEV\\NULL", 5, -1, FileMode::Output);
+  table.openChannel("\\dev\\null", 6, -1, FileMode::Input);
+  EXPECT_EQ(table.endOfFile(6), -1);
+}
+
+TEST_F(ChannelTest, ADiskThatIsFullReleasesTheChannel) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  table.openChannel("\\dev\\full", 4, -1, FileMode::Output);
+  table.writeByte(4, 'A');
+  EXPECT_EQ(errorCodeOf([&] { table.writeByte(4, 'B'); }), 61);
+  EXPECT_FALSE(table.isOpen(4));
+
+  table.openChannel("\\dev\\full", 4, -1, FileMode::Output);
+  table.writeByte(4, 'A');
+  EXPECT_EQ(errorCodeOf([&] { table.closeChannel(4); }), 61);
+  EXPECT_FALSE(table.isOpen(4));
+}
+
+// Whatever the bytes, every read either gives a text or raises an error, each consumes at least
+// one byte, and reading ends.
+TEST_F(ChannelTest, SurvivesAnyByteSequence) {
+  const std::string alphabet = "\r\n\0\x1a ,1-A\t\"9"s;
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    std::size_t length = random() % 1500;
+    for (std::size_t i = 0; i < length; ++i) {
+      bytes += random() % 8 == 0 ? static_cast<char>(random() % 256)
+                                 : alphabet[random() % alphabet.size()];
+    }
+    SCOPED_TRACE(round);
+    openInput(bytes);
+    std::size_t reads = 0;
+    while (reads <= length + 1) {
+      int code = errorCodeOf([&] {
+        if (random() % 2)
+          table.readLine(1);
+        else
+          table.readField(1);
+      });
+      if (code == 62) break;
+      ASSERT_EQ(code, 0);
+      ++reads;
+    }
+    EXPECT_LE(reads, length);
+    EXPECT_EQ(table.endOfFile(1), -1);
+    table.closeChannel(1);
+  }
+}
+
+}  // namespace

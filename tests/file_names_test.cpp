@@ -1,0 +1,287 @@
+// File names: devices, drives, the working directory, upper case, the refused characters, the
+// dot rules, the base name and extension limits, and where a name lies on the Linux file system.
+#include "services/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "services/channels.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using services::Device;
+using services::NormalisedName;
+using services::RuntimeError;
+using testing_support::ScopedWorkingDirectory;
+using testing_support::TempDir;
+
+template <class Operation>
+int errorCodeOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The working directory as the name of drive C shows it: "C:\TMP\FNAB12CD".
+std::string driveForm(const std::filesystem::path& directory) {
+  std::string result = "C:";
+  for (const auto& component : directory.relative_path()) result += "\\" + component.string();
+  return upperCased(result);
+}
+
+// A working directory whose own components all keep to the base name and extension limits, so
+// that typing it out in full gives the same components.
+class FileNameTest : public ::testing::Test {
+ protected:
+  TempDir dir{"/tmp", "fn"};
+  ScopedWorkingDirectory cwd{std::filesystem::canonical(dir.path())};
+  std::string here = driveForm(std::filesystem::current_path());
+};
+
+TEST_F(FileNameTest, NormalisesNamesIntoOneFullPathOrRefusesThem) {
+  ASSERT_LE(here.size(), 20u) << "the temporary directory needs a short path: " << here;
+  std::string typedHere = here;  // the same directory typed in lower case with its drive
+  for (char& c : typedHere)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string parent = here.substr(0, here.rfind('\\'));
+  std::string long128 = "\\";
+  for (int i = 0; i < 14; ++i) long128 += "AAAAAAAA\\";
+  long128.pop_back();  // "C:" and 14 components of "\AAAAAAAA" make 128 characters
+
+  struct Case {
+    std::string name;
+    std::variant<std::string, int> expected;  // the fullPath, or the error code
+  };
+  const Case cases[] = {
+      {"sorted.txt", here + "\\SORTED.TXT"},
+      {"SORTED.TXT", here + "\\SORTED.TXT"},
+      {".\\sorted.txt", here + "\\SORTED.TXT"},
+      {typedHere + "\\sorted.txt", here + "\\SORTED.TXT"},
+      {"c:sorted.txt", here + "\\SORTED.TXT"},
+      {"sub/x", here + "\\SUB/X"},
+      {"data.txt ", here + "\\DATA.TXT"},
+      {"data ", here + "\\DATA "},
+      {"verylongname", here + "\\VERYLONG.NAME"},
+      {"verylongnamemore", here + "\\VERYLONG.NAME"},
+      {"verylong", here + "\\VERYLONG"},
+      {"verylongn", here + "\\VERYLONG.N"},
+      {"data.text", here + "\\DATA.TEX"},
+      {"abc.", here + "\\ABC."},
+      {"d\xe9j\xe0.txt", here + "\\D\xe9J\xe0.TXT"},
+      {"verylongname.txt", 64},
+      {"a*b", 64},
+      {"a?b", 64},
+      {"a+b", 64},
+      {"a;b", 64},
+      {"a,b", 64},
+      {"ab:c", 64},
+      {"a:b", 68},
+      {"ab:", 64},
+      {"a\"b", 64},
+      {"a<b", 64},
+      {"a=b", 64},
+      {"a>b", 64},
+      {"a[b", 64},
+      {"a]b", 64},
+      {"a|b", 64},
+      {"a\tb", 64},
+      {std::string("a\0b", 3), 64},
+      {".profile", 64},
+      {"...", 64},
+      {"sub\\.git", 64},
+      {"a.b.c", 64},
+      {"\\..", 64},
+      {"\\DATA\\..", "C:\\"},
+      {"\\data\\..\\x", "C:\\X"},
+      {"\\", "C:\\"},
+      {"..", parent},
+      {"..\\x.txt", parent + "\\X.TXT"},
+      {"..\\..\\..", 64},
+      {"sub\\.\\x", here + "\\SUB\\X"},
+      {"", 52},
+      {"kybd", here + "\\KYBD"},
+      {"lpt1", here + "\\LPT1"},
+      {"d:sorted.txt", 68},
+      {"D:\\sorted.txt", 68},
+      {"1:x", 68},
+      {long128, "C:" + long128},
+      {long128 + "A", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("name \"" + c.name + "\"");
+    if (const auto* fullPath = std::get_if<std::string>(&c.expected)) {
+      NormalisedName normalised = services::normaliseFileName(c.name);
+      EXPECT_EQ(normalised.device, Device::None);
+      EXPECT_EQ(normalised.fullPath, *fullPath);
+    } else {
+      EXPECT_EQ(errorCodeOf([&] { services::normaliseFileName(c.name); }),
+                std::get<int>(c.expected));
+    }
+  }
+}
+
+TEST_F(FileNameTest, TellsDevicesByTheirColon) {
+  struct Case {
+    std::string name;
+    Device device;
+    std::string parameters;
+  };
+  const Case cases[] = {
+      {"KYBD:", Device::Keyboard, ""},
+      {"kybd:", Device::Keyboard, ""},
+      {"Scrn:", Device::Screen, ""},
+      {"cons:", Device::Console, ""},
+      {"COM1:9600,N", Device::Com1, "9600,N"},
+      {"com2:", Device::Com2, ""},
+      {"Lpt1:", Device::Lpt1, ""},
+      {"lpt2:", Device::Lpt2, ""},
+      {"LPT3:x", Device::Lpt3, "x"},
+      {"pipe:", Device::Pipe, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NormalisedName normalised = services::normaliseFileName(c.name);
+    EXPECT_EQ(normalised.device, c.device);
+    EXPECT_EQ(normalised.deviceParameters, c.parameters);
+  }
+  // The same letters without the colon, or with it elsewhere, are file names.
+  EXPECT_EQ(services::normaliseFileName("scrn").device, Device::None);
+  EXPECT_EQ(errorCodeOf([] { services::normaliseFileName("lpt4:"); }), 64);
+}
+
+TEST_F(FileNameTest, CountsTheComponentsThatComeFromTheWorkingDirectory) {
+  EXPECT_EQ(services::normaliseFileName("x").workingDirectoryComponents, 2u);
+  EXPECT_EQ(services::normaliseFileName("..\\x").workingDirectoryComponents, 1u);
+  EXPECT_EQ(services::normaliseFileName("\\x").workingDirectoryComponents, 0u);
+  EXPECT_EQ(services::normaliseFileName("..\\x").hostWorkingDirectory,
+            std::filesystem::current_path().parent_path().string());
+}
+
+// A Linux working directory may hold components that a typed name could not: they are taken
+// as they are, upper-cased, and found again as the working directory itself.
+TEST(FileNameMapping, TakesTheWorkingDirectoryAsItIs) {
+  TempDir dir{"/tmp", "fm"};
+  auto odd = std::filesystem::canonical(dir.path()) / "Long Directory.with.dots+plus";
+  std::filesystem::create_directory(odd);
+  testing_support::writeBytes(odd / "sorted.txt", "1 2\r\n");
+  ScopedWorkingDirectory cwd{odd};
+
+  NormalisedName normalised = services::normaliseFileName("Sorted.TXT");
+  EXPECT_EQ(normalised.fullPath, driveForm(odd) + "\\SORTED.TXT");
+  EXPECT_NE(normalised.fullPath.find("LONG DIRECTORY.WITH.DOTS+PLUS"), std::string::npos);
+  auto host = services::findHostPath(normalised);
+  EXPECT_TRUE(host.exists);
+  EXPECT_EQ(host.path, (odd / "sorted.txt").string());
+
+  services::ChannelTable table;
+  table.openChannel("sorted.txt", 1, -1, services::FileMode::Input);
+  EXPECT_EQ(table.readLine(1), "1 2");
+  table.closeAllChannels();
+
+  // Typed by the user, the same component is refused.
+  EXPECT_EQ(errorCodeOf([&] { services::normaliseFileName("..\\Long Directory.with.dots+plus"); }),
+            64);
+}
+
+TEST(FileNameMapping, RefusesEveryNameWhenTheWholePathIsTooLong) {
+  TempDir dir{"/tmp", "fl"};
+  auto deep = std::filesystem::canonical(dir.path()) / std::string(130, 'd');
+  std::filesystem::create_directory(deep);
+  ScopedWorkingDirectory cwd{deep};
+  EXPECT_EQ(errorCodeOf([] { services::normaliseFileName("x"); }), 64);
+  EXPECT_EQ(services::normaliseFileName("\\x").fullPath, "C:\\X");
+}
+
+TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
+  dir.write("Sorted.Txt", "a");
+  dir.write("verylong.name", "b");
+  dir.write("Sub/File.txt", "c");
+  dir.write("DATA.TXT", "exact");
+  dir.write("data.txt", "lower");
+  dir.write("Data.txt", "mixed");
+  dir.write("two.txt", "lower");
+  dir.write("Two.txt", "mixed");
+  auto here = std::filesystem::current_path();
+
+  struct Case {
+    std::string name;
+    std::string hostPath;
+  };
+  const Case cases[] = {
+      {"sorted.txt", "Sorted.Txt"},      {"SORTED.TXT", "Sorted.Txt"},
+      {"Sorted.Txt", "Sorted.Txt"},      {"verylongname", "verylong.name"},
+      {"sub\\file.txt", "Sub/File.txt"}, {"SUB/FILE.TXT", "Sub/File.txt"},
+      {"data.txt", "DATA.TXT"},          {"two.txt", "Two.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = services::findHostPath(services::normaliseFileName(c.name));
+    EXPECT_TRUE(host.exists);
+    EXPECT_FALSE(host.directoryMissing);
+    EXPECT_EQ(host.path, (here / c.hostPath).string());
+  }
+
+  auto missing = services::findHostPath(services::normaliseFileName("New.Txt"));
+  EXPECT_FALSE(missing.exists);
+  EXPECT_FALSE(missing.directoryMissing);
+  EXPECT_EQ(missing.path, (here / "new.txt").string());
+  auto noDirectory = services::findHostPath(services::normaliseFileName("nodir\\x.txt"));
+  EXPECT_TRUE(noDirectory.directoryMissing);
+  auto fileAsDirectory = services::findHostPath(services::normaliseFileName("two.txt\\x.txt"));
+  EXPECT_TRUE(fileAsDirectory.directoryMissing);
+  auto root = services::findHostPath(services::normaliseFileName("\\"));
+  EXPECT_EQ(root.path, "/");
+}
+
+TEST_F(FileNameTest, CreatesANewFileInLowerCase) {
+  services::ChannelTable table;
+  table.openChannel("NewFile.TXT", 2, -1, services::FileMode::Output);
+  table.writeByte(2, 'x');
+  table.closeAllChannels();
+  table.openChannel("Sub", 3, -1, services::FileMode::Output);
+  table.closeAllChannels();
+  EXPECT_EQ(dir.read("newfile.txt"), "x");
+  EXPECT_TRUE(dir.exists("sub"));
+  EXPECT_FALSE(dir.exists("NewFile.TXT"));
+  EXPECT_FALSE(dir.exists("NEWFILE.TXT"));
+}
+
+TEST_F(FileNameTest, DeletesFilesAndTellsWhyItCannot) {
+  dir.write("TempXX.001", "scratch");
+  dir.write("keep.txt", "keep");
+  std::filesystem::create_directory(dir / "adir");
+
+  services::deleteFile("tempxx.001");
+  EXPECT_FALSE(dir.exists("TempXX.001"));
+  EXPECT_TRUE(dir.exists("keep.txt"));
+
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {"tempxx.001", 53}, {"nodir\\x.txt", 76}, {"keep.txt\\x", 76}, {"adir", 75},
+      {"", 52},           {"a*b", 64},          {"d:keep.txt", 68},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorCodeOf([&] { services::deleteFile(c.name); }), c.code);
+  }
+  EXPECT_TRUE(dir.exists("adir"));
+  EXPECT_EQ(dir.read("keep.txt"), "keep");
+}
+
+}  // namespace

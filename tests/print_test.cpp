@@ -1,0 +1,310 @@
+// Print formatting: the characters of the free integer format and of digit fields, the fit rule
+// on the screen, the bytes that reach a file, and the refusals that write nothing.
+#include "services/print.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "services/channels.h"
+#include "services/screen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using services::ChannelTable;
+using services::FileMode;
+using services::LineEnd;
+using services::NoLineEnd;
+using services::PrintServices;
+using services::RuntimeError;
+using services::Screen;
+using services::TextScreen;
+using testing_support::ScopedWorkingDirectory;
+using testing_support::TempDir;
+using Channel = services::PrintTarget;
+
+constexpr auto ToChannel = services::Channel;
+
+template <class Operation>
+int errorCodeOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+std::string trimmedRow(const TextScreen& screen, int row) {
+  std::string text(screen.rowText(row));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(FreeIntegerFormat, HasASignPositionAndATrailingBlank) {
+  const std::pair<int16_t, std::string> cases[] = {
+      {0, " 0 "},         {42, " 42 "},        {-7, "-7 "},         {1, " 1 "},
+      {32767, " 32767 "}, {-32768, "-32768 "}, {-10000, "-10000 "}, {100, " 100 "},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(services::formatFreeInteger(value), text);
+}
+
+TEST(DigitField, RightAlignsOrMarksTheOverflow) {
+  struct Case {
+    int width;
+    int16_t value;
+    std::string field;
+  };
+  const Case cases[] = {
+      {2, 7, " 7"},
+      {2, 42, "42"},
+      {2, 0, " 0"},
+      {2, -7, "-7"},
+      {2, -12, "%-12"},
+      {2, 123, "%123"},
+      {2, 100, "%100"},
+      {2, 32767, "%32767"},
+      {2, -32768, "%-32768"},
+      {5, 5, "    5"},
+      {5, 32766, "32766"},
+      {5, -32768, "%-32768"},
+      {6, 12, "    12"},
+      {6, -32768, "-32768"},
+      {1, 0, "0"},
+      {1, 9, "9"},
+      {1, -5, "%-5"},
+      {1, 32767, "%32767"},
+      {1, -9999, "%-9999"},
+      {24, 1, std::string(23, ' ') + "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.value));
+    EXPECT_EQ(services::formatDigitField(c.width, c.value), c.field);
+  }
+  // Five positions too many for one "#": an exponent form, still marked.
+  for (int16_t value : {int16_t{-10000}, int16_t{-32768}}) {
+    std::string field = services::formatDigitField(1, value);
+    EXPECT_EQ(field.substr(0, 2), "%-") << field;
+    EXPECT_NE(field.find('E'), std::string::npos) << field;
+  }
+}
+
+class PrintTest : public ::testing::Test {
+ protected:
+  ~PrintTest() override {
+    try {
+      channels.closeAllChannels();
+    } catch (const RuntimeError&) {
+    }
+  }
+  PrintServices out() { return {screen, channels}; }
+
+  TempDir dir{"print"};
+  ScopedWorkingDirectory cwd{dir.path()};
+  TextScreen screen;
+  ChannelTable channels;
+};
+
+TEST_F(PrintTest, PlacesItemsOnTheScreenByTheFitRule) {
+  const std::string hundred = std::string(80, 'h') + std::string(20, 'i');
+  struct Case {
+    std::string name;
+    int column;  // on row 1
+    std::function<void(PrintServices)> print;
+    std::vector<std::string> rows;  // rows 1 onwards, trailing blanks removed
+    int cursorRow;
+    int cursorColumn;
+  };
+  const Case cases[] = {
+      {"zero with line end", 1, [](auto o) { printInteger(o, Screen, 0, LineEnd); }, {" 0"}, 2, 1},
+      {"empty text with line end",
+       1,
+       [](auto o) { printText(o, Screen, "", LineEnd); },
+       {""},
+       2,
+       1},
+      {"counter behind its label",
+       1,
+       [](auto o) {
+         printText(o, Screen, "Counting records...        :", NoLineEnd);
+         printInteger(o, Screen, 123, LineEnd);
+       },
+       {"Counting records...        : 123"},
+       2,
+       1},
+      {"number at column 77 moves down",
+       77,
+       [](auto o) { printInteger(o, Screen, 123, NoLineEnd); },
+       {"", " 123"},
+       2,
+       6},
+      {"number at column 76 fits",
+       76,
+       [](auto o) { printInteger(o, Screen, 123, NoLineEnd); },
+       {std::string(75, ' ') + " 123"},
+       1,
+       81},
+      {"text that just fits",
+       77,
+       [](auto o) { printText(o, Screen, "abcd", NoLineEnd); },
+       {std::string(76, ' ') + "abcd"},
+       1,
+       81},
+      {"text one too long",
+       77,
+       [](auto o) { printText(o, Screen, "abcde", NoLineEnd); },
+       {"", "abcde"},
+       2,
+       6},
+      {"text behind a full line",
+       1,
+       [](auto o) {
+         printText(o, Screen, std::string(80, 'f'), NoLineEnd);
+         printText(o, Screen, "x", NoLineEnd);
+       },
+       {std::string(80, 'f'), "x"},
+       2,
+       2},
+      {"long text from column 1 wraps",
+       1,
+       [&](auto o) { printText(o, Screen, hundred, NoLineEnd); },
+       {std::string(80, 'h'), std::string(20, 'i')},
+       2,
+       21},
+      {"long text from column 2 starts a new line",
+       2,
+       [&](auto o) { printText(o, Screen, hundred, NoLineEnd); },
+       {"", std::string(80, 'h'), std::string(20, 'i')},
+       3,
+       21},
+      {"digit field at column 1",
+       1,
+       [](auto o) { printUsing(o, Screen, "######", 5, LineEnd); },
+       {"     5"},
+       2,
+       1},
+      {"digit field at column 78 wraps",
+       78,
+       [](auto o) { printUsing(o, Screen, "######", 5, LineEnd); },
+       {"", "  5"},
+       3,
+       1},
+      {"overflowing digit field",
+       1,
+       [](auto o) { printUsing(o, Screen, "##", 100, NoLineEnd); },
+       {"%100"},
+       1,
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.clearScreen();
+    screen.setCursor(1, c.column);
+    c.print(out());
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(trimmedRow(screen, static_cast<int>(i) + 1), c.rows[i]) << "row " << i + 1;
+    EXPECT_EQ(trimmedRow(screen, static_cast<int>(c.rows.size()) + 1), "");
+    EXPECT_EQ(screen.cursorRow(), c.cursorRow);
+    EXPECT_EQ(screen.cursorColumn(), c.cursorColumn);
+  }
+}
+
+TEST_F(PrintTest, WritesExactBytesToAFileWithoutLineWidth) {
+  struct Case {
+    std::string name;
+    std::function<void(PrintServices)> print;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"free integer with line end", [](auto o) { printInteger(o, ToChannel(6), 5, LineEnd); },
+       " 5 \r\n"},
+      {"pattern line",
+       [](auto o) {
+         for (int16_t item : {1, 2, 3}) printUsing(o, ToChannel(6), "##", item, NoLineEnd);
+         printUsing(o, ToChannel(6), "#####", 4, LineEnd);
+       },
+       " 1 2 3    4\r\n"},
+      {"overflow", [](auto o) { printUsing(o, ToChannel(6), "##", 100, NoLineEnd); }, "%100"},
+      {"negative fields",
+       [](auto o) {
+         printUsing(o, ToChannel(6), "##", -5, NoLineEnd);
+         printUsing(o, ToChannel(6), "##", -12, NoLineEnd);
+         printUsing(o, ToChannel(6), "######", -32768, LineEnd);
+       },
+       "-5%-12-32768\r\n"},
+      {"empty text with line end", [](auto o) { printText(o, ToChannel(6), "", LineEnd); }, "\r\n"},
+      {"no fit rule in a file",
+       [](auto o) {
+         printText(o, ToChannel(6), std::string(79, 't'), NoLineEnd);
+         printInteger(o, ToChannel(6), 123, NoLineEnd);
+         printText(o, ToChannel(6), std::string(100, 'u'), LineEnd);
+       },
+       std::string(79, 't') + " 123 " + std::string(100, 'u') + "\r\n"},
+      {"count line", [](auto o) { printInteger(o, ToChannel(6), 0, LineEnd); }, " 0 \r\n"},
+      {"text as it is",
+       [](auto o) { printText(o, ToChannel(6), std::string("a\r\n\0\x1a\xff", 6), NoLineEnd); },
+       std::string("a\r\n\0\x1a\xff", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+    c.print(out());
+    channels.closeChannel(6);
+    EXPECT_EQ(dir.read("tempxx.001"), c.bytes);
+  }
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(trimmedRow(screen, 1), "");
+}
+
+TEST_F(PrintTest, TheTargetIsTheScreenAgainAfterEveryOperation) {
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+  printUsing(out(), ToChannel(6), "##", 7, NoLineEnd);
+  printText(out(), Screen, "x", NoLineEnd);
+  printInteger(out(), ToChannel(6), 8, NoLineEnd);
+  printUsing(out(), Screen, "###", 9, NoLineEnd);
+  channels.closeChannel(6);
+  EXPECT_EQ(dir.read("tempxx.001"), " 7 8 ");
+  EXPECT_EQ(trimmedRow(screen, 1), "x  9");
+}
+
+TEST_F(PrintTest, RefusesBeforeWritingAnything) {
+  dir.write("data.txt", "1\r\n");
+  channels.openChannel("data.txt", 1, -1, FileMode::Input);
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+  printText(out(), ToChannel(6), "kept", NoLineEnd);
+  screen.setCursor(3, 10);
+
+  struct Case {
+    std::string name;
+    std::function<void(PrintServices)> print;
+    int code;
+  };
+  const Case cases[] = {
+      {"channel 0", [](auto o) { printText(o, ToChannel(0), "a", LineEnd); }, 52},
+      {"channel 256", [](auto o) { printInteger(o, ToChannel(256), 1, LineEnd); }, 52},
+      {"channel -1", [](auto o) { printText(o, ToChannel(-1), "a", LineEnd); }, 52},
+      {"channel not open", [](auto o) { printUsing(o, ToChannel(7), "##", 1, LineEnd); }, 52},
+      {"input channel", [](auto o) { printText(o, ToChannel(1), "a", LineEnd); }, 54},
+      {"input channel before pattern", [](auto o) { printUsing(o, ToChannel(1), "", 1, LineEnd); },
+       54},
+      {"empty pattern to a file", [](auto o) { printUsing(o, ToChannel(6), "", 1, LineEnd); }, 5},
+      {"pattern too long",
+       [](auto o) { printUsing(o, ToChannel(6), std::string(25, '#'), 1, LineEnd); }, 5},
+      {"empty pattern on the screen", [](auto o) { printUsing(o, Screen, "", 1, LineEnd); }, 5},
+      {"pattern of other characters", [](auto o) { printUsing(o, Screen, "#.#", 1, LineEnd); }, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorCodeOf([&] { c.print(out()); }), c.code);
+    EXPECT_EQ(screen.cursorRow(), 3);
+    EXPECT_EQ(screen.cursorColumn(), 10);
+  }
+  printUsing(out(), ToChannel(6), std::string(24, '#'), 1, NoLineEnd);
+  channels.closeChannel(6);
+  EXPECT_EQ(dir.read("tempxx.001"), "kept" + std::string(23, ' ') + "1");
+  EXPECT_EQ(trimmedRow(screen, 3), "");
+  EXPECT_EQ(channels.readLine(1), "1");
+}
+
+}  // namespace
