@@ -1,0 +1,74 @@
+// The terminal as the console services use it: whether a stream is a terminal, its size, its
+// settings (saved, raw, restored), and reading and writing bytes on the standard streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+
+bool isTerminal(int fd);
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+};
+
+// The size of the terminal on `fd`; empty when it cannot be had.
+std::optional<TerminalSize> terminalSize(int fd);
+
+// Whether the terminal on `fd` reports its settings.
+bool terminalSettingsReadable(int fd);
+
+// The settings of one terminal as they were at start, and the raw mode derived from them.
+// Only one terminal is kept: the one whose settings the program changes.
+// All return false when the terminal refuses to report or take its settings.
+bool saveTerminalSettings(int fd);
+// No canonical input, no echo, no signals from keys, no flow control, no CR translation, one
+// byte at a time; output processing is left as it was.
+bool enterRawMode();
+// The settings saved at start; does nothing when none were saved.
+bool restoreTerminalSettings();
+
+// Restores the saved settings, shows the cursor and resets its shape on `outputFd` (when that
+// is a terminal), at most once per program run. Async-signal-safe: for a fatal signal.
+void emergencyRestore();
+// Where the emergency restore writes its cursor sequences; -1 for nowhere.
+void setEmergencyOutput(int fd);
+
+// Writes every byte, retrying after interruptions. Bytes that cannot be written (the reader
+// has gone) are dropped: the console has nowhere else to put them.
+void writeAll(int fd, std::string_view bytes);
+
+enum class ReadOutcome { Data, EndOfInput, Interrupted, NothingYet };
+
+struct ReadResult {
+  ReadOutcome outcome = ReadOutcome::NothingYet;
+  std::size_t count = 0;
+};
+
+// One read of up to `size` bytes; it blocks until something arrives, a signal interrupts it or
+// the input ends.
+ReadResult readSome(int fd, uint8_t* buffer, std::size_t size);
+
+enum class WaitOutcome { InputReady, WakeUp, TimedOut };
+
+// Waits until `fd` can be read, the signal wake-up is readable or `timeoutMs` has passed (a
+// negative timeout waits without limit). A signal that interrupts the wait counts as a wake-up.
+WaitOutcome waitForInput(int fd, int timeoutMs);
+
+// Whether a read of `fd` would return at once (data or the end of input).
+bool inputReady(int fd);
+
+// Drops the bytes the terminal on `fd` has received but not yet handed over.
+void discardPendingInput(int fd);
+
+int64_t monotonicMilliseconds();
+void sleepMilliseconds(int ms);
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// Draws the screen model on a terminal: keeps what the terminal shows (the front grid) and turns
+// the difference between the model and the front grid into escape sequences and UTF-8 text.
+// A pure object: cells in, bytes out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "services/screen.h"
+
+namespace services {
+
+class TerminalDisplay {
+ public:
+  // The shortest time between two draws that changed() asks for (about 1/30 s).
+  static constexpr int64_t DrawIntervalMs = 33;
+
+  // A display for a terminal of the given size; its first draw clears the terminal.
+  explicit TerminalDisplay(int rows = TextScreen::Height, int columns = TextScreen::Width);
+
+  // The bytes that make the terminal show `screen`, cursor included; the front grid then holds
+  // the model. Empty when the terminal already shows it.
+  std::string render(const TextScreen& screen);
+
+  // Whether a change at `nowMs` should be drawn now, by the draw rate limit; render() and
+  // noteDrawn() count as draws.
+  bool drawDue(int64_t nowMs) const;
+  void noteDrawn(int64_t nowMs);
+
+  // The terminal has another size now: the next draw clears it and draws everything.
+  void resize(int rows, int columns);
+  // The terminal's content is unknown (after a stop, or the terminal was reset): the next draw
+  // clears it and draws everything.
+  void invalidate();
+  // Something else wrote to the terminal at the cursor: its position and colours are unknown.
+  void forgetCursor();
+
+  // The cursor shown at the model's cursor in the terminal's own shape and colours reset, for
+  // handing the terminal to a child process or back at the end.
+  std::string handBack(const TextScreen& screen);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+ private:
+  struct FrontCell {
+    ScreenCell cell;
+    bool known = false;
+  };
+
+  bool unchanged(const TextScreen& screen, int row, int column) const;
+  int changedRunEnd(const TextScreen& screen, int row, int start, int last) const;
+  void drawRow(const TextScreen& screen, int row, std::string& out);
+  void drawCell(const TextScreen& screen, int row, int column, std::string& out);
+  void moveTo(int row, int column, std::string& out);
+  void setAttribute(uint8_t attribute, std::string& out);
+  void drawCursor(const TextScreen& screen, std::string& out);
+  void placeCursor(const TextScreen& screen, std::string& out);
+  int visibleRows() const;
+  int visibleColumns() const;
+
+  int rows_;
+  int columns_;
+  bool clearPending_ = true;
+  std::array<std::array<FrontCell, TextScreen::Width>, TextScreen::Height> front_{};
+  // The terminal's own cursor and colour state, where known.
+  bool cursorKnown_ = false;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  bool attributeKnown_ = false;
+  uint8_t attribute_ = 0;
+  bool visibilityKnown_ = false;
+  bool cursorShown_ = false;
+  bool shapeKnown_ = false;
+  CursorShape shape_ = CursorShape::Overwrite;
+  bool everDrawn_ = false;
+  int64_t lastDrawMs_ = 0;
+};
+
+// The UTF-8 form of the glyph that the PC code page 437 gives `code` (code 0 as a blank).
+std::string_view glyphOf(uint8_t code);
+
+}  // namespace services
