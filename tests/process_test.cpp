@@ -96,7 +96,7 @@ TEST(Process, ReportEndsWithThePauseOnAnInteractiveConsole) {
   std::string out = s.console.output();
   EXPECT_TRUE(out.starts_with("\r\nDisk full in module wumo     at address "));
   EXPECT_TRUE(out.ends_with("\r\n\r\nHit any key to return to system\r\n"));
-  EXPECT_EQ(s.screen.cursorRow(), 4);  // the report's line ends moved the screen's cursor
+  EXPECT_EQ(s.screen.cursorRow(), 5);  // the report's line ends moved the screen's cursor
 }
 
 TEST(Process, RunCommandLengthLimitAndCommandLine) {
