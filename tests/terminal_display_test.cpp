@@ -1,0 +1,380 @@
+#include "services/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using services::CursorShape;
+using services::TerminalDisplay;
+using services::TextScreen;
+
+// A small terminal that understands exactly the sequences the display may send, with the
+// deferred wrap at its last column, so that a test can check what the user would see.
+class TerminalModel {
+ public:
+  TerminalModel(int rows, int columns)
+      : rows_(rows),
+        columns_(columns),
+        glyphs_(rows, std::vector<std::string>(columns, "?")),
+        attributes_(rows, std::vector<int>(columns, -1)) {}
+
+  void apply(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\x1b')
+        i = escape(bytes, i);
+      else
+        i = text(bytes, i);
+    }
+  }
+
+  const std::string& glyph(int row, int column) const { return glyphs_[row - 1][column - 1]; }
+  int attribute(int row, int column) const { return attributes_[row - 1][column - 1]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool cursorShown() const { return cursorShown_; }
+  int shape() const { return shape_; }
+  int clears() const { return clears_; }
+  bool wroteOutside() const { return wroteOutside_; }
+
+ private:
+  std::size_t escape(const std::string& bytes, std::size_t at) {
+    EXPECT_EQ(bytes.at(at + 1), '[') << "only CSI sequences are expected";
+    std::size_t end = at + 2;
+    while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+    std::string parameters = bytes.substr(at + 2, end - at - 2);
+    char final = bytes.at(end);
+    control(parameters, final);
+    return end + 1;
+  }
+
+  static std::vector<int> numbers(const std::string& parameters) {
+    std::vector<int> values;
+    std::string current;
+    for (char c : parameters + ";") {
+      if (c == ';') {
+        values.push_back(current.empty() ? 0 : std::stoi(current));
+        current.clear();
+      } else if (c >= '0' && c <= '9') {
+        current += c;
+      }
+    }
+    return values;
+  }
+
+  void control(const std::string& parameters, char final) {
+    auto values = numbers(parameters);
+    if (final == 'H') {
+      row_ = values.size() >= 1 && values[0] > 0 ? values[0] : 1;
+      column_ = values.size() >= 2 && values[1] > 0 ? values[1] : 1;
+      pendingWrap_ = false;
+    } else if (final == 'J') {
+      EXPECT_EQ(parameters, "2");
+      for (auto& row : glyphs_) row.assign(columns_, " ");
+      for (auto& row : attributes_) row.assign(columns_, -2);
+      ++clears_;
+    } else if (final == 'm') {
+      graphics(values);
+    } else if (final == 'h' || final == 'l') {
+      EXPECT_EQ(parameters, "?25");
+      cursorShown_ = final == 'h';
+    } else if (final == 'q') {
+      EXPECT_EQ(parameters.back(), ' ');
+      shape_ = values.at(0);
+    } else {
+      ADD_FAILURE() << "unexpected sequence ending in " << final;
+    }
+  }
+
+  void graphics(const std::vector<int>& values) {
+    static const std::map<int, int> pcColour = {{0, 0}, {4, 1}, {2, 2}, {6, 3},
+                                                {1, 4}, {5, 5}, {3, 6}, {7, 7}};
+    for (int value : values) {
+      if (value == 0) {
+        foreground_ = -1, background_ = -1, blink_ = false;
+      } else if (value == 5) {
+        blink_ = true;
+      } else if (value >= 30 && value <= 37) {
+        foreground_ = pcColour.at(value - 30);
+      } else if (value >= 90 && value <= 97) {
+        foreground_ = 8 + pcColour.at(value - 90);
+      } else if (value >= 40 && value <= 47) {
+        background_ = pcColour.at(value - 40);
+      } else {
+        ADD_FAILURE() << "unexpected SGR " << value;
+      }
+    }
+  }
+
+  int currentAttribute() const {
+    if (foreground_ < 0 || background_ < 0) return -3;
+    return background_ * 16 + foreground_ + (blink_ ? 128 : 0);
+  }
+
+  std::size_t text(const std::string& bytes, std::size_t at) {
+    auto lead = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::string glyph = bytes.substr(at, length);
+    if (glyph == "\a") return at + 1;
+    if (pendingWrap_) {
+      pendingWrap_ = false;
+      column_ = 1;
+      if (row_ < rows_)
+        ++row_;
+      else
+        wroteOutside_ = true;  // the terminal would scroll
+    }
+    if (row_ > rows_ || column_ > columns_) {
+      wroteOutside_ = true;
+    } else {
+      glyphs_[row_ - 1][column_ - 1] = glyph;
+      attributes_[row_ - 1][column_ - 1] = currentAttribute();
+    }
+    if (column_ == columns_)
+      pendingWrap_ = true;
+    else
+      ++column_;
+    return at + length;
+  }
+
+  int rows_, columns_;
+  std::vector<std::vector<std::string>> glyphs_;
+  std::vector<std::vector<int>> attributes_;
+  int row_ = 1, column_ = 1;
+  bool pendingWrap_ = false;
+  int foreground_ = -1, background_ = -1;
+  bool blink_ = false;
+  bool cursorShown_ = true;
+  int shape_ = 0;
+  int clears_ = 0;
+  bool wroteOutside_ = false;
+};
+
+void expectTerminalShows(const TerminalModel& terminal, const TextScreen& screen, int rows,
+                         int columns) {
+  for (int row = 1; row <= std::min(rows, 25); ++row)
+    for (int column = 1; column <= std::min(columns, 80); ++column) {
+      const auto& cell = screen.cell(row, column);
+      ASSERT_EQ(terminal.glyph(row, column), std::string(services::glyphOf(cell.code)))
+          << "row " << row << " column " << column;
+      ASSERT_EQ(terminal.attribute(row, column), cell.attribute)
+          << "row " << row << " column " << column;
+    }
+  EXPECT_FALSE(terminal.wroteOutside());
+  EXPECT_EQ(terminal.row(), std::min(screen.cursorRow(), std::min(rows, 25)));
+  EXPECT_EQ(terminal.column(), std::min({screen.cursorColumn(), 80, columns}));
+}
+
+void startTool(TextScreen& screen) {
+  screen.setColour(7, 0);
+  screen.clearScreen();
+  screen.locate(1, 1);
+}
+
+TEST(TerminalDisplay, FirstDrawClearsTheTerminalAndShowsEveryCell) {
+  TextScreen screen;
+  startTool(screen);
+  screen.putText("Make indexed frequency data file");
+  TerminalDisplay display;
+  std::string bytes = display.render(screen);
+  EXPECT_EQ(bytes.rfind("\x1b[H\x1b[2J", 0), 0u) << "the first draw starts with the clear";
+  TerminalModel terminal(25, 80);
+  terminal.apply(bytes);
+  expectTerminalShows(terminal, screen, 25, 80);
+  EXPECT_EQ(terminal.clears(), 1);
+  EXPECT_EQ(display.render(screen), "") << "nothing changed, nothing to send";
+}
+
+TEST(TerminalDisplay, OneChangedCellCostsAFewBytes) {
+  TextScreen screen;
+  startTool(screen);
+  TerminalDisplay display;
+  TerminalModel terminal(25, 80);
+  terminal.apply(display.render(screen));
+  screen.locate(7, 1);
+  screen.putText("     1");
+  terminal.apply(display.render(screen));
+  screen.locate(7, 1);
+  screen.putText("     2");
+  std::string bytes = display.render(screen);
+  EXPECT_LE(bytes.size(), 20u) << bytes;
+  EXPECT_NE(bytes.find("\x1b[7;6H2"), std::string::npos) << bytes;
+  terminal.apply(bytes);
+  expectTerminalShows(terminal, screen, 25, 80);
+}
+
+TEST(TerminalDisplay, PcColoursMapToTerminalColours) {
+  struct Case {
+    int foreground, background;
+    std::string graphics;
+  };
+  const std::vector<Case> cases = {
+      {7, 0, "\x1b[0;37;40m"},  {4, 0, "\x1b[0;31;40m"},    {7, 1, "\x1b[0;37;44m"},
+      {1, 0, "\x1b[0;34;40m"},  {2, 0, "\x1b[0;32;40m"},    {3, 0, "\x1b[0;36;40m"},
+      {5, 0, "\x1b[0;35;40m"},  {6, 0, "\x1b[0;33;40m"},    {8, 0, "\x1b[0;90;40m"},
+      {12, 0, "\x1b[0;91;40m"}, {14, 0, "\x1b[0;93;40m"},   {15, 6, "\x1b[0;97;43m"},
+      {7, 9, "\x1b[0;37;44m"},  {20, 0, "\x1b[0;5;31;40m"}, {31, 4, "\x1b[0;5;97;41m"}};
+  for (const auto& c : cases) {
+    TextScreen screen;
+    startTool(screen);
+    TerminalDisplay display;
+    screen.setColour(c.foreground, c.background);
+    screen.putText("X");
+    std::string bytes = display.render(screen);
+    EXPECT_NE(bytes.find(c.graphics + "X"), std::string::npos)
+        << c.foreground << " on " << c.background << ": " << bytes;
+  }
+}
+
+TEST(TerminalDisplay, CodesOutsideAsciiShowTheirPcGlyphs) {
+  struct Case {
+    uint8_t code;
+    std::string glyph;
+  };
+  const std::vector<Case> cases = {
+      {0, " "},        {1, "\u263A"},   {8, "\u25D8"},   {13, "\u266A"},  {27, "\u2190"},
+      {65, "A"},       {127, "\u2302"}, {128, "\u00C7"}, {176, "\u2591"}, {196, "\u2500"},
+      {219, "\u2588"}, {224, "\u03B1"}, {251, "\u221A"}, {255, "\u00A0"}};
+  for (const auto& c : cases) EXPECT_EQ(services::glyphOf(c.code), c.glyph) << int(c.code);
+
+  TextScreen screen;
+  startTool(screen);
+  screen.setCell(2, 1, 1);
+  TerminalDisplay display;
+  EXPECT_NE(display.render(screen).find("\u263A"), std::string::npos);
+}
+
+TEST(TerminalDisplay, SmallerTerminalsShowTheModelClipped) {
+  struct Size {
+    int rows, columns;
+  };
+  for (Size size : {Size{24, 80}, Size{20, 40}, Size{1, 1}}) {
+    TextScreen screen;
+    startTool(screen);
+    for (int row = 1; row <= 25; ++row) {
+      screen.locate(row, 1);
+      for (int column = 1; column <= 80; ++column) screen.putChar('a' + row % 26);
+    }
+    screen.locate(25, 80);
+    TerminalDisplay display(size.rows, size.columns);
+    TerminalModel terminal(size.rows, size.columns);
+    terminal.apply(display.render(screen));
+    expectTerminalShows(terminal, screen, size.rows, size.columns);
+  }
+}
+
+TEST(TerminalDisplay, CursorIsHiddenExceptWhileTheModelShowsIt) {
+  TextScreen screen;
+  startTool(screen);
+  TerminalDisplay display;
+  TerminalModel terminal(25, 80);
+  terminal.apply(display.render(screen));
+  EXPECT_FALSE(terminal.cursorShown());
+
+  screen.setCursorVisible(true);
+  terminal.apply(display.render(screen));
+  EXPECT_TRUE(terminal.cursorShown());
+  EXPECT_EQ(terminal.shape(), 4) << "overwrite: underline";
+
+  screen.setCursorShape(CursorShape::Insert);
+  terminal.apply(display.render(screen));
+  EXPECT_EQ(terminal.shape(), 2) << "insert: block";
+
+  screen.setCursorVisible(false);
+  std::string bytes = display.render(screen);
+  EXPECT_NE(bytes.find("\x1b[?25l"), std::string::npos);
+  terminal.apply(bytes);
+  EXPECT_FALSE(terminal.cursorShown());
+
+  terminal.apply(display.handBack(screen));
+  EXPECT_TRUE(terminal.cursorShown());
+  EXPECT_EQ(terminal.shape(), 0) << "the terminal's own shape";
+}
+
+TEST(TerminalDisplay, CursorStandsAtTheModelCursorAfterEveryDraw) {
+  TextScreen screen;
+  startTool(screen);
+  screen.locate(3, 1);
+  screen.putText(std::string(80, 'x'));  // the cursor now waits to wrap, in column 81
+  TerminalDisplay display;
+  TerminalModel terminal(25, 80);
+  terminal.apply(display.render(screen));
+  EXPECT_EQ(terminal.row(), 3);
+  EXPECT_EQ(terminal.column(), 80);
+}
+
+TEST(TerminalDisplay, ResizeAndInvalidateRedrawEverything) {
+  TextScreen screen;
+  startTool(screen);
+  screen.putText("title");
+  TerminalDisplay display;
+  display.render(screen);
+  display.resize(30, 100);
+  TerminalModel bigger(30, 100);
+  std::string bytes = display.render(screen);
+  bigger.apply(bytes);
+  EXPECT_EQ(bigger.clears(), 1);
+  expectTerminalShows(bigger, screen, 30, 100);
+
+  display.invalidate();
+  TerminalModel again(30, 100);
+  again.apply(display.render(screen));
+  expectTerminalShows(again, screen, 30, 100);
+}
+
+// Whatever the model goes through, the terminal ends up showing it.
+TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
+  struct Size {
+    int rows, columns;
+  };
+  for (Size size : {Size{25, 80}, Size{24, 80}, Size{30, 100}, Size{12, 33}}) {
+    std::mt19937 random(size.rows * 1000 + size.columns);
+    TextScreen screen;
+    startTool(screen);
+    TerminalDisplay display(size.rows, size.columns);
+    TerminalModel terminal(size.rows, size.columns);
+    for (int step = 0; step < 400; ++step) {
+      switch (random() % 6) {
+        case 0:
+          screen.locate(1 + random() % 25, 1 + random() % 80);
+          break;
+        case 1:
+          screen.setColour(random() % 32, random() % 16);
+          break;
+        case 2:
+          screen.newLine();
+          break;
+        case 3:
+          screen.setCursorVisible(random() % 2);
+          screen.setCursorShape(random() % 2 ? CursorShape::Insert : CursorShape::Overwrite);
+          break;
+        default:
+          for (int n = random() % 90; n > 0; --n) screen.putChar(32 + random() % 224);
+      }
+      if (random() % 3 == 0) {
+        terminal.apply(display.render(screen));
+        expectTerminalShows(terminal, screen, size.rows, size.columns);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(TerminalDisplay, DrawsAreLimitedToAboutThirtyASecond) {
+  TerminalDisplay display;
+  EXPECT_TRUE(display.drawDue(5000)) << "the first change is drawn at once";
+  display.noteDrawn(5000);
+  EXPECT_FALSE(display.drawDue(5000));
+  EXPECT_FALSE(display.drawDue(5000 + TerminalDisplay::DrawIntervalMs - 1));
+  EXPECT_TRUE(display.drawDue(5000 + TerminalDisplay::DrawIntervalMs));
+  display.noteDrawn(5040);
+  EXPECT_FALSE(display.drawDue(5050));
+  EXPECT_TRUE(display.drawDue(6000));
+}
+
+}  // namespace
