@@ -1,0 +1,398 @@
+#!/usr/bin/env python3
+"""Benchmark of mkfreq against the usual text tools, with redirected and terminal output.
+
+Every figure comes from one invocation, with the runs of the compared commands interleaved so
+that a change in machine load hits all of them alike. Goals that are missed are reported as
+MISSED and do not change the exit status; only a run that fails (a command that does not
+start or ends badly, a wrong result file, a terminal that never shows the closing prompt)
+makes the exit status non-zero.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+
+SEED = 20240611
+VALUE_RANGE = 10  # item values 0..9 fit the two-character item field of a pattern line
+CLOSING_PROMPT = "press enter to continue..."
+FIRST_PROMPT = "Number of items"
+POLL_SECONDS = 0.002
+TERMINAL_TIMEOUT_SECONDS = 120
+
+
+class BenchFailure(Exception):
+    """Something did not run as it must; the figures would be meaningless."""
+
+
+@dataclass
+class DataSet:
+    name: str
+    records: int
+    items: int
+    pool_size: int
+    path: str = ""
+    expected_result: bytes = b""
+    unique: int = 0
+
+
+@dataclass
+class Samples:
+    seconds: list = field(default_factory=list)
+    maxrss_kib: list = field(default_factory=list)
+    stdout_bytes: list = field(default_factory=list)
+
+    def median(self):
+        return statistics.median(self.seconds)
+
+
+# ---------------------------------------------------------------- data
+
+
+def draw_records(rng, data):
+    """Records from a small pool of frequent patterns mixed with fresh random ones.
+
+    The pool is drawn with a skewed choice, so sorting gives runs of many lengths, from
+    single records to long runs, as survey responses do.
+    """
+    pool = [tuple(rng.randrange(VALUE_RANGE) for _ in range(data.items)) for _ in range(data.pool_size)]
+    records = []
+    for _ in range(data.records):
+        if rng.random() < 0.6:
+            records.append(pool[int(rng.paretovariate(1.1)) % data.pool_size])
+        else:
+            records.append(tuple(rng.randrange(VALUE_RANGE) for _ in range(data.items)))
+    records.sort()
+    return records
+
+
+def expected_result_file(records):
+    runs = []
+    for record in records:
+        if runs and runs[-1][0] == record:
+            runs[-1][1] += 1
+        else:
+            runs.append([record, 1])
+    lines = [" %d \r\n" % len(runs)]
+    for pattern, length in runs:
+        lines.append("".join("%2d" % value for value in pattern) + "%5d\r\n" % length)
+    return "".join(lines).encode("ascii"), len(runs)
+
+
+def generate(data, directory, rng):
+    records = draw_records(rng, data)
+    data.path = os.path.join(directory, "sorted.txt")
+    with open(data.path, "wb") as out:
+        out.write("".join(" ".join(map(str, r)) + "\r\n" for r in records).encode("ascii"))
+    data.expected_result, data.unique = expected_result_file(records)
+
+
+# ---------------------------------------------------------------- measured runs
+
+
+class Runner:
+    def __init__(self, launch, mkfreq):
+        self.launch = launch
+        self.mkfreq = mkfreq
+        self.env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
+        self.env["LC_ALL"] = "C"
+
+    def measure(self, directory, stdin_path, stdout_path, argv):
+        """Wall time, peak resident KiB and exit code of one command, from the small launcher."""
+        done = subprocess.run(
+            [self.launch, directory, stdin_path, stdout_path, *argv],
+            env=self.env,
+            capture_output=True,
+            text=True,
+        )
+        if done.returncode != 0:
+            raise BenchFailure("launcher failed for %s: %s" % (argv[0], done.stderr.strip()))
+        nanoseconds, maxrss, code = (int(x) for x in done.stdout.split())
+        if code != 0:
+            raise BenchFailure("%s exited with %d in %s" % (" ".join(argv), code, directory))
+        return nanoseconds / 1e9, maxrss
+
+    def run_mkfreq(self, data, samples):
+        directory = os.path.dirname(data.path)
+        answers = os.path.join(directory, "answers.in")
+        screen = os.path.join(directory, "mkfreq.out")
+        seconds, maxrss = self.measure(directory, answers, screen, [self.mkfreq])
+        samples.seconds.append(seconds)
+        samples.maxrss_kib.append(maxrss)
+        samples.stdout_bytes.append(os.path.getsize(screen))
+        check_result(data, directory, "redirected run")
+
+    def run_uniq(self, data, samples):
+        directory = os.path.dirname(data.path)
+        out = os.path.join(directory, "uniq.out")
+        seconds, _ = self.measure(directory, "/dev/null", out, ["uniq", "-c", data.path])
+        samples.seconds.append(seconds)
+
+    def run_cat_twice(self, data, samples):
+        directory = os.path.dirname(data.path)
+        seconds, _ = self.measure(directory, "/dev/null", "/dev/null", ["cat", data.path, data.path])
+        samples.seconds.append(seconds)
+
+
+def check_result(data, directory, what):
+    result = os.path.join(directory, "patterns.txt")
+    with open(result, "rb") as f:
+        written = f.read()
+    if written != data.expected_result:
+        raise BenchFailure("%s on %s: patterns.txt differs from the expected result" % (what, data.name))
+    if os.path.exists(os.path.join(directory, "tempxx.001")):
+        raise BenchFailure("%s on %s: the scratch file was left behind" % (what, data.name))
+    os.remove(result)
+
+
+# ---------------------------------------------------------------- terminal runs
+
+
+class Tmux:
+    """A private tmux server holding one idle session; every run gets a window of its own."""
+
+    def __init__(self, scratch):
+        self.socket = "mkfreq-bench-%d" % os.getpid()
+        self.scratch = scratch
+        self.started = False
+
+    def __call__(self, *args, check=True):
+        done = subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise BenchFailure("tmux %s failed: %s" % (" ".join(args), done.stderr.strip()))
+        return done.stdout
+
+    def start(self):
+        self("-f", "/dev/null", "new-session", "-d", "-s", "bench", "-x", "80", "-y", "25", "sleep 3600")
+        self.started = True
+        self("set", "-g", "status", "off")
+        self("set", "-g", "default-size", "80x25")
+        self("set", "-g", "remain-on-exit", "off")
+
+    def stop(self):
+        if self.started:
+            self("kill-server", check=False)
+            self.started = False
+
+    def window_exists(self, target):
+        return target in self("list-windows", "-t", "bench", "-F", "#{window_name}").split()
+
+    def wait_for_text(self, target, text, deadline):
+        while True:
+            screen = self("capture-pane", "-p", "-t", target)
+            if text in screen:
+                return screen
+            if time.monotonic() > deadline:
+                raise BenchFailure("terminal run: %r did not appear; screen:\n%s" % (text, screen))
+            time.sleep(POLL_SECONDS)
+
+
+@dataclass
+class TerminalRun:
+    seconds: float
+    terminal_bytes: int
+    row7: str
+    row8: str
+
+
+def wait_until_stable_size(path, deadline):
+    """The pipe's reader may still be writing out the last bytes when the window has closed."""
+    last = -1
+    while True:
+        size = os.path.getsize(path) if os.path.exists(path) else 0
+        if size == last:
+            return size
+        if time.monotonic() > deadline:
+            return size
+        last = size
+        time.sleep(0.05)
+
+
+def run_in_terminal(tmux, mkfreq, data, trial):
+    directory = os.path.dirname(data.path)
+    target = "bench:t%d" % trial
+    fifo = os.path.join(tmux.scratch, "go-%d.fifo" % trial)
+    captured = os.path.join(tmux.scratch, "terminal-%d.bytes" % trial)
+    os.mkfifo(fifo)
+    env_setting = "unset COMSPEC; "
+    command = "%sread go < '%s' && exec '%s'" % (env_setting, fifo, mkfreq)
+    tmux("new-window", "-d", "-t", "bench:", "-n", "t%d" % trial, "-c", directory, command)
+    size = tmux("display", "-p", "-t", target, "#{pane_width}x#{pane_height}").strip()
+    if size != "80x25":
+        raise BenchFailure("terminal run: pane is %s, not 80x25" % size)
+    tmux("pipe-pane", "-t", target, "-o", "cat >> '%s'" % captured)
+
+    deadline = time.monotonic() + TERMINAL_TIMEOUT_SECONDS
+    with open(fifo, "w") as go:
+        start = time.perf_counter()
+        go.write("go\n")
+    tmux.wait_for_text(target, FIRST_PROMPT, deadline)
+    tmux("send-keys", "-t", target, "-l", str(data.items), ";", "send-keys", "-t", target, "Enter", "Enter")
+    screen = tmux.wait_for_text(target, CLOSING_PROMPT, deadline)
+    seconds = time.perf_counter() - start
+
+    tmux("send-keys", "-t", target, "Enter")
+    while tmux.window_exists("t%d" % trial):
+        if time.monotonic() > deadline:
+            raise BenchFailure("terminal run: mkfreq did not end after the closing prompt")
+        time.sleep(0.01)
+    terminal_bytes = wait_until_stable_size(captured, time.monotonic() + 5)
+    os.remove(fifo)
+    check_result(data, directory, "terminal run")
+    rows = screen.split("\n") + [""] * 25
+    return TerminalRun(seconds, terminal_bytes, rows[6].rstrip(), rows[7].rstrip())
+
+
+# ---------------------------------------------------------------- report
+
+
+class Report:
+    def __init__(self):
+        self.missed = 0
+
+    def goal(self, met, text):
+        if not met:
+            self.missed += 1
+        print("  [%s] %s" % ("MET" if met else "MISSED", text))
+
+
+def ms(seconds):
+    return "%8.2f ms" % (seconds * 1000)
+
+
+def kib(value):
+    return "%6d KiB (%.2f MiB)" % (value, value / 1024)
+
+
+def benchmark_files(runner, datasets, repeats, report):
+    results = {}
+    for data in datasets:
+        a, b, c = Samples(), Samples(), Samples()
+        # One untimed round first, so that every command starts from a warm page cache.
+        runner.run_mkfreq(data, Samples())
+        runner.run_uniq(data, Samples())
+        runner.run_cat_twice(data, Samples())
+        for _ in range(repeats):
+            runner.run_mkfreq(data, a)
+            runner.run_uniq(data, b)
+            runner.run_cat_twice(data, c)
+        results[data.name] = (a, b, c)
+
+    for data in datasets:
+        a, b, c = results[data.name]
+        size = os.path.getsize(data.path)
+        print()
+        print("%s: %d records x %d items, %d bytes, %d runs" % (data.name, data.records, data.items, size, data.unique))
+        print("  A mkfreq, redirected     median %s  (min %s, max %s)" % (ms(a.median()), ms(min(a.seconds)), ms(max(a.seconds))))
+        print("  B uniq -c                median %s" % ms(b.median()))
+        print("  C cat twice > /dev/null  median %s" % ms(c.median()))
+        print("  A/B %.2f   A/C %.2f" % (a.median() / b.median(), a.median() / c.median()))
+        print("  A peak resident memory   %s" % kib(max(a.maxrss_kib)))
+        print("  A bytes to standard output %d" % statistics.median(a.stdout_bytes))
+        if data.items == 30 and data.records == 32766:
+            report.goal(a.median() / b.median() <= 1.0, "A/B = %.2f, goal at most 1.0" % (a.median() / b.median()))
+        report.goal(a.median() / c.median() <= 3.0, "A/C = %.2f, goal at most 3.0" % (a.median() / c.median()))
+        report.goal(max(a.maxrss_kib) <= 4096, "peak memory %s, goal at most 4 MiB" % kib(max(a.maxrss_kib)).strip())
+    return results
+
+
+def compare_memory(datasets, results, report):
+    by_shape = {(d.records, d.items): results[d.name][0] for d in datasets}
+    small, large = by_shape[(1000, 30)], by_shape[(32766, 30)]
+    low, high = max(small.maxrss_kib), max(large.maxrss_kib)
+    growth = high / low - 1
+    print()
+    print("Memory against file size (30 items): 1,000 records %d KiB, 32,766 records %d KiB" % (low, high))
+    report.goal(abs(growth) <= 0.10, "peak memory differs by %+.1f%%, goal within 10%%" % (growth * 100))
+
+
+def benchmark_terminal(tmux, runner, data, trials, report):
+    print()
+    print("Terminal (tmux 80x25) against redirected output, %s, %d runs each:" % (data.name, trials))
+    terminal, redirected = [], Samples()
+    tmux.start()
+    for trial in range(trials):
+        terminal.append(run_in_terminal(tmux, runner.mkfreq, data, trial))
+        runner.run_mkfreq(data, redirected)
+    seconds = statistics.median(t.seconds for t in terminal)
+    byte_counts = sorted(t.terminal_bytes for t in terminal)
+    ratio = seconds / redirected.median()
+    print("  start to closing prompt, terminal   median %s  (min %s, max %s)"
+          % (ms(seconds), ms(min(t.seconds for t in terminal)), ms(max(t.seconds for t in terminal))))
+    print("  whole run, redirected output        median %s" % ms(redirected.median()))
+    print("  (the terminal time includes polling the pane every %.0f ms for the two prompts)" % (POLL_SECONDS * 1000))
+    print("  bytes sent to the terminal          median %d  (min %d, max %d)"
+          % (statistics.median(byte_counts), byte_counts[0], byte_counts[-1]))
+    report.goal(ratio <= 1.25, "terminal/redirected = %.2f, goal at most 1.25" % ratio)
+    report.goal(byte_counts[-1] <= 100_000, "at most %d bytes to the terminal, goal at most 100 KB" % byte_counts[-1])
+    want7 = "%6d raw data records" % data.records
+    want8 = "%6d unique response patterns" % data.unique
+    last = terminal[-1]
+    print("  final screen row 7: %r" % last.row7)
+    print("  final screen row 8: %r" % last.row8)
+    all_right = all(t.row7 == want7 and t.row8 == want8 for t in terminal)
+    report.goal(all_right, "final screen shows %r on row 7 and %r on row 8 in every run" % (want7, want8))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--mkfreq", required=True)
+    parser.add_argument("--launch", required=True)
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--terminal-runs", type=int, default=5)
+    args = parser.parse_args()
+
+    datasets = [
+        DataSet("32766 x 30", 32766, 30, pool_size=2000),
+        DataSet("32766 x 5", 32766, 5, pool_size=300),
+        DataSet("1000 x 30", 1000, 30, pool_size=60),
+    ]
+    rng = random.Random(SEED)
+    for data in datasets:
+        directory = os.path.join(args.scratch, data.name.replace(" ", ""))
+        os.makedirs(directory)
+        generate(data, directory, rng)
+        with open(os.path.join(directory, "answers.in"), "wb") as answers:
+            answers.write(b"%d\r\r\r" % data.items)
+
+    cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
+    print("mkfreq benchmark: %s" % args.mkfreq)
+    print("cores (nproc): %s; %d timed runs of each command per file, interleaved A/B/C" % (cores, args.repeats))
+    print("A = mkfreq with redirected input and output, B = uniq -c, C = cat of the file twice to /dev/null")
+
+    report = Report()
+    runner = Runner(args.launch, args.mkfreq)
+    results = benchmark_files(runner, datasets, args.repeats, report)
+    compare_memory(datasets, results, report)
+
+    terminal_dir = os.path.join(args.scratch, "terminal")
+    os.makedirs(terminal_dir)
+    big = datasets[0]
+    terminal_data = DataSet(big.name, big.records, big.items, big.pool_size,
+                            os.path.join(terminal_dir, "sorted.txt"), big.expected_result, big.unique)
+    shutil.copyfile(big.path, terminal_data.path)
+    with open(os.path.join(terminal_dir, "answers.in"), "wb") as answers:
+        answers.write(b"%d\r\r\r" % big.items)
+    tmux = Tmux(args.scratch)
+    try:
+        benchmark_terminal(tmux, runner, terminal_data, args.terminal_runs, report)
+    finally:
+        tmux.stop()
+
+    print()
+    print("%d goal(s) missed" % report.missed if report.missed else "all goals met")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except BenchFailure as failure:
+        print("\nbenchmark FAILED: %s" % failure, file=sys.stderr)
+        sys.exit(1)

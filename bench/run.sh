@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Benchmark of an optimised mkfreq build: bench/run.sh [build directory]
+# The build directory is taken relative to the current directory or to the top of the tree.
+# Exit status 0 also when goals are missed; non-zero only when a run failed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-release}
+if [[ -x "$build/mkfreq" ]]; then
+  build=$(cd "$build" && pwd)
+elif [[ -x "$top/$build/mkfreq" ]]; then
+  build="$top/$build"
+else
+  echo "bench: no mkfreq binary in '$build'; build it first (make bench)" >&2
+  exit 2
+fi
+for tool in python3 tmux uniq cat cc nproc; do
+  command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing" >&2; exit 2; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mkfreq-bench-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# The launcher is linked statically where the C library allows it, to keep its own
+# resident memory, the floor under every peak-memory figure, as small as possible.
+cc -O2 -static -o "$scratch/launch" "$top/bench/launch.c" 2>/dev/null \
+  || cc -O2 -o "$scratch/launch" "$top/bench/launch.c"
+
+python3 "$top/bench/bench.py" --mkfreq "$build/mkfreq" --launch "$scratch/launch" \
+  --scratch "$scratch" ${BENCH_REPEATS:+--repeats "$BENCH_REPEATS"}
