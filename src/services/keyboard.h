@@ -49,8 +49,37 @@ class LineEditor {
   bool insertMode() const { return insert_; }
   bool labelLineShown() const { return labelLine_; }
 
+  // The screen the entries are echoed on; the input operations write their prompts and
+  // messages there.
+  TextScreen& screen() { return screen_; }
+
  private:
-  // (implementation state and helpers: decided by the implementation)
+  struct Cell {
+    int row;
+    int column;
+  };
+  enum class Outcome { Continue, Enter };
+
+  void beginEntry();
+  Key nextKey();
+  void collectGroup(std::string& group);
+  Outcome handle(const Key& key, CallSite site);
+  Outcome handleCode(uint8_t code, CallSite site);
+  void storeGroup(std::string_view group);
+  void eraseAt(std::size_t index);
+  void truncateAt(std::size_t index);
+  void moveCursor(std::size_t index);
+  void wordLeft();
+  void wordRight();
+  void typeTab();
+  void toggleLabelLine();
+  void bell();
+  void redrawFrom(std::size_t first, std::size_t oldLength);
+  void placeCursor();
+  Cell rawCellOf(std::size_t index) const;
+  Cell cellOf(std::size_t index) const;
+  void finishEntry();
+
   TextScreen& screen_;
   KeySource& keys_;
   std::string entry_;
@@ -59,6 +88,7 @@ class LineEditor {
   bool labelLine_ = false;
   int startRow_ = 1;
   int startColumn_ = 1;
+  unsigned scrollsAtStart_ = 0;
   std::optional<Key> heldKey_;
 };
 
