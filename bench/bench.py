@@ -96,9 +96,11 @@ def generate(data, directory, rng):
 
 
 class Runner:
-    def __init__(self, launch, mkfreq):
+    def __init__(self, launch, io_floor, mkfreq):
         self.launch = launch
+        self.io_floor = io_floor
         self.mkfreq = mkfreq
+        self.interpreter = os.path.join(os.path.dirname(mkfreq), "mkfreq-shell")
         self.env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
         self.env["LC_ALL"] = "C"
 
@@ -136,6 +138,12 @@ class Runner:
     def run_cat_twice(self, data, samples):
         directory = os.path.dirname(data.path)
         seconds, _ = self.measure(directory, "/dev/null", "/dev/null", ["cat", data.path, data.path])
+        samples.seconds.append(seconds)
+
+    def run_io_floor(self, data, samples):
+        directory = os.path.dirname(data.path)
+        argv = [self.io_floor, data.path, str(len(data.expected_result)), self.interpreter]
+        seconds, _ = self.measure(directory, "/dev/null", "/dev/null", argv)
         samples.seconds.append(seconds)
 
 
@@ -269,34 +277,46 @@ def kib(value):
     return "%6d KiB (%.2f MiB)" % (value, value / 1024)
 
 
+def note_floor(floor_ratio, goal):
+    if floor_ratio > goal:
+        print("         (out of reach here: D alone gives %.2f, above the goal of %.1f)" % (floor_ratio, goal))
+
+
 def benchmark_files(runner, datasets, repeats, report):
     results = {}
     for data in datasets:
-        a, b, c = Samples(), Samples(), Samples()
+        a, b, c, d = Samples(), Samples(), Samples(), Samples()
         # One untimed round first, so that every command starts from a warm page cache.
         runner.run_mkfreq(data, Samples())
         runner.run_uniq(data, Samples())
         runner.run_cat_twice(data, Samples())
+        runner.run_io_floor(data, Samples())
         for _ in range(repeats):
             runner.run_mkfreq(data, a)
             runner.run_uniq(data, b)
             runner.run_cat_twice(data, c)
-        results[data.name] = (a, b, c)
+            runner.run_io_floor(data, d)
+        results[data.name] = (a, b, c, d)
 
     for data in datasets:
-        a, b, c = results[data.name]
+        a, b, c, d = results[data.name]
         size = os.path.getsize(data.path)
         print()
         print("%s: %d records x %d items, %d bytes, %d runs" % (data.name, data.records, data.items, size, data.unique))
         print("  A mkfreq, redirected     median %s  (min %s, max %s)" % (ms(a.median()), ms(min(a.seconds)), ms(max(a.seconds))))
         print("  B uniq -c                median %s" % ms(b.median()))
         print("  C cat twice > /dev/null  median %s" % ms(c.median()))
-        print("  A/B %.2f   A/C %.2f" % (a.median() / b.median(), a.median() / c.median()))
+        print("  D transfer floor         median %s  (no goal)" % ms(d.median()))
+        print("  A/B %.2f   A/C %.2f   A/D %.2f   (D/B %.2f, D/C %.2f)" % (
+            a.median() / b.median(), a.median() / c.median(), a.median() / d.median(),
+            d.median() / b.median(), d.median() / c.median()))
         print("  A peak resident memory   %s" % kib(max(a.maxrss_kib)))
         print("  A bytes to standard output %d" % statistics.median(a.stdout_bytes))
         if data.items == 30 and data.records == 32766:
             report.goal(a.median() / b.median() <= 1.0, "A/B = %.2f, goal at most 1.0" % (a.median() / b.median()))
+            note_floor(d.median() / b.median(), 1.0)
         report.goal(a.median() / c.median() <= 3.0, "A/C = %.2f, goal at most 3.0" % (a.median() / c.median()))
+        note_floor(d.median() / c.median(), 3.0)
         report.goal(max(a.maxrss_kib) <= 4096, "peak memory %s, goal at most 4 MiB" % kib(max(a.maxrss_kib)).strip())
     return results
 
@@ -343,6 +363,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--mkfreq", required=True)
     parser.add_argument("--launch", required=True)
+    parser.add_argument("--io-floor", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--terminal-runs", type=int, default=5)
@@ -363,11 +384,16 @@ def main():
 
     cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
     print("mkfreq benchmark: %s" % args.mkfreq)
-    print("cores (nproc): %s; %d timed runs of each command per file, interleaved A/B/C" % (cores, args.repeats))
+    print("cores (nproc): %s; %d timed runs of each command per file, interleaved A/B/C/D" % (cores, args.repeats))
     print("A = mkfreq with redirected input and output, B = uniq -c, C = cat of the file twice to /dev/null")
+    print("D = the transfers mkfreq must make, with none of its logic: the raw data file read twice,")
+    print("    a scratch file of the result's size written, read back and copied, all in 512-byte")
+    print("    platform calls, and one run of the command interpreter; A can be no faster than D")
 
     report = Report()
-    runner = Runner(args.launch, args.mkfreq)
+    runner = Runner(args.launch, args.io_floor, args.mkfreq)
+    if not os.access(runner.interpreter, os.X_OK):
+        raise BenchFailure("no command interpreter beside mkfreq: %s" % runner.interpreter)
     results = benchmark_files(runner, datasets, args.repeats, report)
     compare_memory(datasets, results, report)
 

@@ -23,6 +23,8 @@ trap 'rm -rf "$scratch"' EXIT
 # resident memory, the floor under every peak-memory figure, as small as possible.
 cc -O2 -static -o "$scratch/launch" "$top/bench/launch.c" 2>/dev/null \
   || cc -O2 -o "$scratch/launch" "$top/bench/launch.c"
+cc -O2 -o "$scratch/io_floor" "$top/bench/io_floor.c"
 
 python3 "$top/bench/bench.py" --mkfreq "$build/mkfreq" --launch "$scratch/launch" \
+  --io-floor "$scratch/io_floor" \
   --scratch "$scratch" ${BENCH_REPEATS:+--repeats "$BENCH_REPEATS"}
