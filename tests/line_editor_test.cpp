@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "services/keyboard.h"
+#include "support/program_run.h"
 #include "support/scripted_keys.h"
 
 using services::Key;
@@ -144,6 +145,11 @@ TEST_F(EditorFixture, KeyTable) {
        "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
        11,
        false},
+      {"Del and Ctrl+T keep insert",
+       {"abc", KeyName::Left, KeyName::Insert, KeyName::Delete, '\x14'},
+       "ab",
+       2,
+       true},
       {"127 and high codes are stored", {"\x7f\xe9"}, "\x7f\xe9", 2, false},
   };
   for (const EditCase& c : cases) {
@@ -561,4 +567,23 @@ TEST_F(PromptFixture, EndOfInputAndBreakAreNotCaught) {
       services::RuntimeError);
   keys.type("x\x03");
   EXPECT_THROW(services::inputText(editor, "T: "), services::BreakRequest);
+}
+
+// The built program with redirected input: every byte acts as the key of the same code, and the
+// transcript on standard output reads like the dialogue, with each entry as it was accepted.
+TEST(LineInputEndToEnd, EditingBytesAndRefusedEntriesFromRedirectedInput) {
+  testing_support::ScratchDirectory dir;
+  dir.write("in.txt", "1 2\r\n1 2\r\n3 4\r\n");
+  testing_support::ProgramOptions options;
+  options.directory = dir.path();
+  options.unsetEnv = {"COMSPEC"};
+  options.input = std::string("40000\r") + "9\b2\r" + "junk\x1b" + "in.txt\r" + "\r";
+  const testing_support::ProgramResult result = testing_support::runProgram(MKFREQ_BINARY, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Number of items            : 40000\r\n\r\nOverflow\r\n"
+                               "Redo from start\r\nNumber of items            : 2\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Raw data file [sorted.txt] : in.txt\r\n"), std::string::npos);
+  EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
 }

@@ -370,25 +370,25 @@ void LineEditor::collectGroup(std::string& group) {
 LineEditor::Outcome LineEditor::handle(const Key& key, CallSite site) {
   switch (key.name) {
     case KeyName::Code:
-      return handleCode(key.code, site);
+      return handleCode(key.code);
     case KeyName::Backspace:
-      return handleCode(8, site);
+      return handleCode(8);
     case KeyName::Left:
-      return handleCode(29, site);
+      return handleCode(29);
     case KeyName::Right:
-      return handleCode(28, site);
+      return handleCode(28);
     case KeyName::Home:
-      return handleCode(11, site);
+      return handleCode(11);
     case KeyName::End:
-      return handleCode(14, site);
+      return handleCode(14);
     case KeyName::CtrlLeft:
-      return handleCode(2, site);
+      return handleCode(2);
     case KeyName::CtrlRight:
-      return handleCode(6, site);
+      return handleCode(6);
     case KeyName::CtrlEnd:
-      return handleCode(5, site);
+      return handleCode(5);
     case KeyName::Insert:
-      return handleCode(18, site);
+      return handleCode(18);
     case KeyName::Delete:
       if (cursor_ < entry_.size()) eraseAt(cursor_);
       return Outcome::Continue;
@@ -403,8 +403,7 @@ LineEditor::Outcome LineEditor::handle(const Key& key, CallSite site) {
   }
 }
 
-LineEditor::Outcome LineEditor::handleCode(uint8_t code, CallSite site) {
-  (void)site;
+LineEditor::Outcome LineEditor::handleCode(uint8_t code) {
   if (isStoredCharacter(Key::byte(code))) {
     std::string group(1, static_cast<char>(code));
     collectGroup(group);

@@ -64,7 +64,7 @@ class LineEditor {
   Key nextKey();
   void collectGroup(std::string& group);
   Outcome handle(const Key& key, CallSite site);
-  Outcome handleCode(uint8_t code, CallSite site);
+  Outcome handleCode(uint8_t code);
   void storeGroup(std::string_view group);
   void eraseAt(std::size_t index);
   void truncateAt(std::size_t index);
