@@ -60,14 +60,15 @@ TEST(Driver, RejectedCountLayout) {
     tool.run(dir);
     EXPECT_EQ(tool.row(1), "Make indexed frequency data file");
     EXPECT_EQ(tool.row(2), "");
-    EXPECT_EQ(tool.row(3),
-              "Number of items            : " +
-                  std::string(c.entry).substr(0, std::string(c.entry).find_last_not_of(' ') + 1));
+    std::string row3 = "Number of items            : " + std::string(c.entry);
+    EXPECT_EQ(tool.row(3), row3.substr(0, row3.find_last_not_of(' ') + 1));
     EXPECT_EQ(tool.row(4), "");
     EXPECT_EQ(tool.screen.cell(4, 1).attribute, 7);
     EXPECT_EQ(tool.row(5), c.message);
-    for (int column = 1; column <= 80; ++column)
+    const int length = static_cast<int>(std::string_view(c.message).size());
+    for (int column = 1; column <= length; ++column)
       EXPECT_EQ(tool.screen.cell(5, column).attribute, 4);
+    EXPECT_EQ(tool.screen.cell(5, length + 1).attribute, 7);  // the rest of the row kept its blanks
     EXPECT_EQ(tool.row(6), "");
     EXPECT_EQ(tool.row(7), "press enter to continue...");
     EXPECT_EQ(tool.screen.cell(7, 1).attribute, 7);

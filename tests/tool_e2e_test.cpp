@@ -98,7 +98,7 @@ TEST(ToolEndToEnd, Failures) {
       {"missing raw data file", std::nullopt, "3\r\r\r", "File not found", std::nullopt,
        std::nullopt},
       {"too few fields", "1 2 3\r\n4 5 6\r\n7 8\r\n", "3\r\r\r", "Input past end of file",
-       " 1 2 3    1\r\n 4 5 6    1\r\n", ""},
+       " 1 2 3    1\r\n", ""},  // the open run of 4 5 6 never closed
       {"field out of range", "1 40000\r\n", "2\r\r\r", "Overflow", "", ""},
       {"empty file", "", "2\r\r\r", "Input past end of file", "", ""},
       {"only Ctrl-Z", "\x1a", "2\r\r\r", "Input past end of file", "", ""},
