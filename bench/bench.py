@@ -39,6 +39,8 @@ class DataSet:
     path: str = ""
     expected_result: bytes = b""
     unique: int = 0
+    repeated_runs: int = 0
+    longest_run: int = 0
 
 
 @dataclass
@@ -57,14 +59,14 @@ class Samples:
 def draw_records(rng, data):
     """Records from a small pool of frequent patterns mixed with fresh random ones.
 
-    The pool is drawn with a skewed choice, so sorting gives runs of many lengths, from
-    single records to long runs, as survey responses do.
+    The pool is drawn with a choice skewed towards its first patterns, so sorting gives runs
+    of many lengths, from single records to long runs, as survey responses do.
     """
     pool = [tuple(rng.randrange(VALUE_RANGE) for _ in range(data.items)) for _ in range(data.pool_size)]
     records = []
     for _ in range(data.records):
         if rng.random() < 0.6:
-            records.append(pool[int(rng.paretovariate(1.1)) % data.pool_size])
+            records.append(pool[int(data.pool_size * rng.random() ** 2)])
         else:
             records.append(tuple(rng.randrange(VALUE_RANGE) for _ in range(data.items)))
     records.sort()
@@ -81,7 +83,7 @@ def expected_result_file(records):
     lines = [" %d \r\n" % len(runs)]
     for pattern, length in runs:
         lines.append("".join("%2d" % value for value in pattern) + "%5d\r\n" % length)
-    return "".join(lines).encode("ascii"), len(runs)
+    return "".join(lines).encode("ascii"), runs
 
 
 def generate(data, directory, rng):
@@ -89,7 +91,10 @@ def generate(data, directory, rng):
     data.path = os.path.join(directory, "sorted.txt")
     with open(data.path, "wb") as out:
         out.write("".join(" ".join(map(str, r)) + "\r\n" for r in records).encode("ascii"))
-    data.expected_result, data.unique = expected_result_file(records)
+    data.expected_result, runs = expected_result_file(records)
+    data.unique = len(runs)
+    data.repeated_runs = sum(1 for _, length in runs if length > 1)
+    data.longest_run = max(length for _, length in runs)
 
 
 # ---------------------------------------------------------------- measured runs
@@ -165,12 +170,13 @@ class Tmux:
     """A private tmux server holding one idle session; every run gets a window of its own."""
 
     def __init__(self, scratch):
-        self.socket = "mkfreq-bench-%d" % os.getpid()
+        # A socket inside the scratch directory goes away with it.
+        self.socket = os.path.join(scratch, "tmux.sock")
         self.scratch = scratch
         self.started = False
 
     def __call__(self, *args, check=True):
-        done = subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True)
+        done = subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True)
         if check and done.returncode != 0:
             raise BenchFailure("tmux %s failed: %s" % (" ".join(args), done.stderr.strip()))
         return done.stdout
@@ -302,7 +308,8 @@ def benchmark_files(runner, datasets, repeats, report):
         a, b, c, d = results[data.name]
         size = os.path.getsize(data.path)
         print()
-        print("%s: %d records x %d items, %d bytes, %d runs" % (data.name, data.records, data.items, size, data.unique))
+        print("%s: %d records x %d items, %d bytes, %d runs (%d longer than 1, longest %d)"
+              % (data.name, data.records, data.items, size, data.unique, data.repeated_runs, data.longest_run))
         print("  A mkfreq, redirected     median %s  (min %s, max %s)" % (ms(a.median()), ms(min(a.seconds)), ms(max(a.seconds))))
         print("  B uniq -c                median %s" % ms(b.median()))
         print("  C cat twice > /dev/null  median %s" % ms(c.median()))
@@ -401,7 +408,8 @@ def main():
     os.makedirs(terminal_dir)
     big = datasets[0]
     terminal_data = DataSet(big.name, big.records, big.items, big.pool_size,
-                            os.path.join(terminal_dir, "sorted.txt"), big.expected_result, big.unique)
+                            os.path.join(terminal_dir, "sorted.txt"), big.expected_result, big.unique,
+                            big.repeated_runs, big.longest_run)
     shutil.copyfile(big.path, terminal_data.path)
     with open(os.path.join(terminal_dir, "answers.in"), "wb") as answers:
         answers.write(b"%d\r\r\r" % big.items)
