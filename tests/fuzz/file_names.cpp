@@ -1,0 +1,150 @@
+// normaliseFileName on arbitrary names. A refusal may only be 52, 64 or 68. A full path must
+// start with the drive and a separator, hold at most 128 characters, no lower-case letter, no
+// refused character, and only components of the short form. Letter case in the name must not
+// matter at all, and the path must lead findHostPath nowhere unsafe.
+#include "services/file_names.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/errors.h"
+
+namespace {
+
+using services::Device;
+using services::NormalisedName;
+using services::RuntimeError;
+namespace ErrorCode = services::ErrorCode;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "file_names: %s\n", what);
+  std::abort();
+}
+
+// A short working directory, so that full paths do not depend on where the target runs: the
+// process's own scratch directory under TMPDIR, made at the first input. Each input
+// runs inside it and the previous working directory comes back afterwards, so that libFuzzer's
+// relative paths (inputs, corpus, artifacts) keep working.
+class InScratchDirectory {
+ public:
+  InScratchDirectory() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory());
+  }
+  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+  static const std::filesystem::path& directory() {
+    static const std::filesystem::path made = [] {
+      std::string pattern = (std::filesystem::temp_directory_path() / "fnXXXXXX").string();
+      if (!mkdtemp(pattern.data())) fail("no scratch directory");
+      return std::filesystem::path(pattern);
+    }();
+    return made;
+  }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+struct Outcome {
+  NormalisedName name;
+  uint8_t error = 0;
+};
+
+Outcome normalise(std::string_view text) {
+  try {
+    return {services::normaliseFileName(text), 0};
+  } catch (const RuntimeError& failure) {
+    const auto code = failure.code();
+    if (code != ErrorCode::BadFileNameOrNumber && code != ErrorCode::BadFileName &&
+        code != ErrorCode::DeviceUnavailable)
+      fail("a refusal other than 52, 64 or 68");
+    return {{}, code};
+  }
+}
+
+bool isRefusedCharacter(uint8_t c) {
+  return c < 32 ||
+         std::string_view("\"+,:;<=>[]|*?").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void checkComponent(std::string_view component) {
+  if (component.empty()) return;
+  if (component.front() == '.') fail("a component that begins with a dot");
+  const auto dot = component.find('.');
+  if (dot == std::string_view::npos) {
+    if (component.size() > 8) fail("a base name longer than 8 characters");
+    return;
+  }
+  if (dot > 8) fail("a base name longer than 8 characters");
+  if (component.find('.', dot + 1) != std::string_view::npos) fail("two dots in one component");
+  const std::size_t extension = component.size() - dot - 1;
+  if (extension > 4) fail("an extension longer than 4 characters");
+  // Only an inserted dot, behind a full base name, allows the fourth character.
+  if (extension == 4 && dot != 8) fail("a four-character extension behind a short base name");
+}
+
+std::vector<std::string_view> componentsOf(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+    components.push_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return components;
+}
+
+// The working directory's components stand as the host names them; the rules on characters and
+// on the short form bind the components that the name supplied.
+void checkFullPath(const NormalisedName& name) {
+  const std::string& path = name.fullPath;
+  if (path.size() > 128) fail("a full path longer than 128 characters");
+  if (path.size() < 3 || path.compare(0, 2, "C:") != 0) fail("a full path that does not start C:");
+  if (path[2] != '\\' && path[2] != '/') fail("a full path without a separator after C:");
+  for (char c : path)
+    if (c >= 'a' && c <= 'z') fail("a lower-case letter in a full path");
+  const auto components = componentsOf(std::string_view(path).substr(3));
+  if (components.size() < name.workingDirectoryComponents)
+    fail("fewer components than the working directory has");
+  for (std::size_t i = name.workingDirectoryComponents; i < components.size(); ++i) {
+    for (char c : components[i])
+      if (isRefusedCharacter(static_cast<uint8_t>(c))) fail("a refused character in a full path");
+    checkComponent(components[i]);
+  }
+}
+
+std::string withCase(std::string_view text, bool upper) {
+  std::string result(text);
+  for (char& c : result) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+bool sameOutcome(const Outcome& a, const Outcome& b) {
+  return a.error == b.error && a.name.device == b.name.device && a.name.fullPath == b.name.fullPath;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  InScratchDirectory inScratch;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Outcome outcome = normalise(text);
+  if (!sameOutcome(normalise(withCase(text, true)), normalise(withCase(text, false))))
+    fail("letter case in the name changed the outcome");
+  if (outcome.error != 0 || outcome.name.device != Device::None) return 0;
+  checkFullPath(outcome.name);
+  (void)services::findHostPath(outcome.name);
+  return 0;
+}

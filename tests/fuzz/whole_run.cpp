@@ -1,0 +1,160 @@
+// One whole run of the tool on an arbitrary raw data file. The user types the item count, takes
+// the default file name and presses Enter at the end. The run must end with exit status 0 and
+// every channel closed. A count outside 1 to 30 must leave no result file; a run that gets as
+// far as the clean-up must leave a well-formed result file: the count line, exactly that
+// many pattern lines, no two neighbours with the same items, and every run length from 1 on.
+// Since the interpreter cannot be started, an accepted count always ends in a report; when it is
+// the clean-up's "Illegal function call", the result file is complete and is checked.
+//
+// Input: byte 0 gives the item count (mod 35, minus 2, so -2 to 32); the rest is "sorted.txt".
+// The interpreter path does not exist, so the clean-up fails cheaply with "Illegal function
+// call" instead of starting a process, and the scratch file stays behind.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/channels.h"
+#include "services/context.h"
+#include "services/keyboard.h"
+#include "services/process.h"
+#include "services/screen.h"
+#include "support/test_console.h"
+#include "tool/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* MissingInterpreter = "/nonexistent/mkfreq-fuzz/interpreter";
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "whole_run: %s\n", what);
+  std::abort();
+}
+
+// The process's own scratch directory under TMPDIR, made at the first input. Each input
+// runs inside it and the previous working directory comes back afterwards, so that libFuzzer's
+// relative paths (inputs, corpus, artifacts) keep working.
+class InScratchDirectory {
+ public:
+  InScratchDirectory() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory());
+  }
+  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+  static const std::filesystem::path& directory() {
+    static const std::filesystem::path made = [] {
+      std::string pattern = (std::filesystem::temp_directory_path() / "mkfreq-run-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) fail("no scratch directory");
+      return std::filesystem::path(pattern);
+    }();
+    return made;
+  }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+void emptyDirectory(const fs::path& directory) {
+  for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
+}
+
+void writeFile(const char* name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) fail("cannot write the raw data file");
+}
+
+std::string readFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> crLfLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const auto end = bytes.find("\r\n", start);
+    if (end == std::string::npos) fail("the result file does not end in CR LF");
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int runLengthOf(const std::string& line) {
+  if (line.size() < 5) fail("a pattern line shorter than its run length field");
+  const std::string field = line.substr(line.size() - 5);
+  const auto digits = field.find_first_not_of(' ');
+  if (digits == std::string::npos) fail("a pattern line without a run length");
+  return std::stoi(field.substr(digits));
+}
+
+void checkResultFile(const std::string& bytes) {
+  const auto lines = crLfLines(bytes);
+  if (lines.empty()) fail("a result file without its count line");
+  const std::string& countLine = lines.front();
+  if (countLine.size() < 3 || countLine.front() != ' ' || countLine.back() != ' ')
+    fail("a count line that is not in the free integer format");
+  const int count = std::stoi(countLine.substr(1, countLine.size() - 2));
+  if (count != static_cast<int>(lines.size()) - 1) fail("the count line does not count the lines");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (runLengthOf(lines[i]) < 1) fail("a run length below 1");
+    const std::string items = lines[i].substr(0, lines[i].size() - 5);
+    if (i > 1 && items == lines[i - 1].substr(0, lines[i - 1].size() - 5))
+      fail("two neighbouring pattern lines with the same items");
+  }
+}
+
+struct ToolRun {
+  explicit ToolRun(std::string keys)
+      : console(std::move(keys)), screen(&console), editor(screen, console) {}
+
+  services::RunOutcome run() {
+    services::RunContext ctx{screen, console, editor, channels, {}, MissingInterpreter};
+    return services::runProgram(ctx, tool::runDriver);
+  }
+
+  testing_support::TestConsole console;
+  services::TextScreen screen;
+  services::LineEditor editor;
+  services::ChannelTable channels;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  InScratchDirectory inScratch;
+  emptyDirectory(InScratchDirectory::directory());
+  const int itemCount = data[0] % 35 - 2;
+  writeFile("sorted.txt", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+
+  ToolRun tool(std::to_string(itemCount) + "\r\r\r");
+  const services::RunOutcome outcome = tool.run();
+  if (outcome.exitStatus != 0 || outcome.signalNumber != 0) fail("a run that did not end with 0");
+  if (tool.channels.openCount() != 0) fail("a channel left open at the end of the run");
+
+  const bool accepted = itemCount >= 1 && itemCount <= 30;
+  const std::string& output = tool.console.output();
+  if (!accepted) {
+    if (fs::exists("patterns.txt")) fail("a result file after a rejected count");
+    return 0;
+  }
+  if (output.find(" in module ") == std::string::npos)
+    fail("a run whose clean-up did not fail, although the interpreter does not exist");
+  // The clean-up comes after the result file is complete and closed.
+  if (output.find("Illegal function call in module ") != std::string::npos)
+    checkResultFile(readFile("patterns.txt"));
+  return 0;
+}
