@@ -1,0 +1,246 @@
+#include "support/tmux.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+constexpr auto PollInterval = std::chrono::milliseconds(20);
+constexpr std::string_view EndMarker = "<<ended ";
+
+std::string uniqueSocketName() {
+  static std::atomic<int> counter{0};
+  return "mkfreq-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+}
+
+// Runs a program with the given arguments and returns its standard output.
+std::string runAndRead(const std::vector<std::string>& argv) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], 1);
+    close(ends[0]);
+    close(ends[1]);
+    std::vector<char*> pointers;
+    for (const auto& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) continue;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(ends[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return output;
+}
+
+std::vector<std::string> splitRows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  return rows;
+}
+
+// Typed so that the screen shows the marker only once the shell has run it, not while the
+// line is being typed.
+std::string markerCommand(std::string_view label) {
+  return "echo \"<<" + std::string(label) + "\"\" $?>>\"";
+}
+
+}  // namespace
+
+std::string withoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool flagOn(const std::string& settings, std::string_view flag) {
+  std::istringstream words(settings);
+  for (std::string word; words >> word;) {
+    if (!word.empty() && word.back() == ';') word.pop_back();
+    if (word == flag) return true;
+  }
+  return false;
+}
+
+TmuxSession::TmuxSession(Options options)
+    : socketName_(uniqueSocketName()), options_(std::move(options)) {
+  std::string size = std::to_string(options_.columns) + "x" + std::to_string(options_.rows);
+  // A plain shell without line editing, so that it leaves the terminal's settings as the
+  // program left them.
+  tmux({"-f",
+        "/dev/null",
+        "new-session",
+        "-d",
+        "-s",
+        "main",
+        "-x",
+        std::to_string(options_.columns),
+        "-y",
+        std::to_string(options_.rows),
+        "env PS1='$ ' ENV= /bin/sh",
+        ";",
+        "set-option",
+        "-g",
+        "window-size",
+        "manual",
+        ";",
+        "set-option",
+        "-g",
+        "status",
+        "off",
+        ";",
+        "resize-window",
+        "-t",
+        "main",
+        "-x",
+        std::to_string(options_.columns),
+        "-y",
+        std::to_string(options_.rows)});
+  if (!waitForText("$")) throw std::runtime_error("the pane's shell did not start");
+  std::string line =
+      "cd " + shellQuoted(options_.directory.empty() ? "." : options_.directory) + " && env";
+  for (const auto& entry : options_.environment) line += " " + shellQuoted(entry);
+  for (const auto& word : options_.command) line += " " + shellQuoted(word);
+  line += "; " + markerCommand("ended");
+  type(line);
+  press({"Enter"});
+}
+
+TmuxSession::~TmuxSession() {
+  tmux({"kill-server"});
+}
+
+std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"tmux", "-L", socketName_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runAndRead(argv);
+}
+
+void TmuxSession::type(std::string_view text) const {
+  tmux({"send-keys", "-t", "main", "-l", std::string(text)});
+}
+
+void TmuxSession::press(const std::vector<std::string>& keyNames) const {
+  std::vector<std::string> arguments{"send-keys", "-t", "main"};
+  arguments.insert(arguments.end(), keyNames.begin(), keyNames.end());
+  tmux(arguments);
+}
+
+std::vector<std::string> TmuxSession::screen() const {
+  auto rows = splitRows(tmux({"capture-pane", "-p", "-t", "main"}));
+  for (auto& row : rows) row = withoutTrailingBlanks(row);
+  rows.resize(static_cast<std::size_t>(options_.rows));
+  return rows;
+}
+
+std::string TmuxSession::row(int row) const {
+  return screen().at(static_cast<std::size_t>(row - 1));
+}
+
+std::vector<std::string> TmuxSession::screenWithColours() const {
+  auto rows = splitRows(tmux({"capture-pane", "-p", "-e", "-t", "main"}));
+  rows.resize(static_cast<std::size_t>(options_.rows));
+  return rows;
+}
+
+bool TmuxSession::waitUntil(
+    const std::function<bool(const std::vector<std::string>&)>& done) const {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (done(screen())) return true;
+    std::this_thread::sleep_for(PollInterval);
+  }
+  return done(screen());
+}
+
+bool TmuxSession::waitForText(std::string_view text) const {
+  return waitUntil([&](const std::vector<std::string>& rows) {
+    for (const auto& row : rows)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  });
+}
+
+bool TmuxSession::waitForRow(int row, std::string_view text) const {
+  return waitUntil([&](const std::vector<std::string>& rows) {
+    return rows.at(static_cast<std::size_t>(row - 1))
+               .rfind(withoutTrailingBlanks(std::string(text)), 0) == 0;
+  });
+}
+
+std::optional<int> TmuxSession::waitForEnd() const {
+  std::optional<int> status;
+  waitUntil([&](const std::vector<std::string>& rows) {
+    for (const auto& row : rows) {
+      auto at = row.find(EndMarker);
+      if (at == std::string::npos) continue;
+      auto number = row.substr(at + EndMarker.size());
+      if (number.empty() || !isdigit(static_cast<unsigned char>(number[0]))) continue;
+      status = std::stoi(number);
+      return true;
+    }
+    return false;
+  });
+  return status;
+}
+
+int TmuxSession::commandPid() const {
+  std::string shell = tmux({"display-message", "-p", "-t", "main", "#{pane_pid}"});
+  int shellPid = std::stoi(shell);
+  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" + std::to_string(shellPid) +
+                         "/children");
+  int pid = 0;
+  children >> pid;
+  return pid;
+}
+
+std::vector<std::string> TmuxSession::runInPane(const std::string& commandLine) const {
+  std::string label = "done" + std::to_string(++commands_);
+  tmux({"send-keys", "-t", "main", "clear", "Enter"});
+  waitUntil([](const std::vector<std::string>& rows) { return rows.at(1).empty(); });
+  type(commandLine + "; " + markerCommand(label));
+  press({"Enter"});
+  std::string marker = "<<" + label + " ";
+  waitForText(marker);
+  std::vector<std::string> output;
+  bool started = false;
+  for (const auto& row : screen()) {
+    if (row.find(marker) != std::string::npos) break;
+    if (started) output.push_back(row);
+    if (row.find(markerCommand(label)) != std::string::npos || row.rfind("$ ", 0) == 0)
+      started = true;
+  }
+  return output;
+}
+
+std::string TmuxSession::terminalSettings() const {
+  std::string text;
+  for (const auto& row : runInPane("stty -a")) text += row + "\n";
+  return text;
+}
+
+}  // namespace testing_support

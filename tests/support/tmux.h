@@ -1,0 +1,77 @@
+// A private tmux server for tests that drive a program on a real terminal: one window of a given
+// size with a plain shell in it, into which the program's command line is typed. Only this
+// server is ever ended.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+class TmuxSession {
+ public:
+  struct Options {
+    int columns = 80;
+    int rows = 25;
+    std::string directory;                 // where the command runs
+    std::vector<std::string> environment;  // "NAME=value" entries added for the command
+    std::vector<std::string> command;      // program and arguments
+    int timeoutMs = 20000;                 // how long a wait polls the pane before it gives up
+  };
+
+  // Starts the server, waits for the shell and types the command line.
+  explicit TmuxSession(Options options);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Keys to the pane: text typed literally, or tmux key names (Enter, Left, Home, DC, IC,
+  // Escape, C-c, ...).
+  void type(std::string_view text) const;
+  void press(const std::vector<std::string>& keyNames) const;
+
+  // The visible rows of the pane, as plain text (trailing blanks removed) or with the escape
+  // sequences of the cells' colours.
+  std::vector<std::string> screen() const;
+  std::string row(int row) const;
+  std::vector<std::string> screenWithColours() const;
+
+  // Polls the pane until `done` holds; false after the timeout.
+  bool waitUntil(const std::function<bool(const std::vector<std::string>&)>& done) const;
+  bool waitForText(std::string_view text) const;
+  // Until row `row` (from 1) starts with `text` (its trailing blanks aside).
+  bool waitForRow(int row, std::string_view text) const;
+  // Until the command has ended; its exit status as the shell reports it (128 + n for signal n).
+  std::optional<int> waitForEnd() const;
+
+  // The pid of the running command (the shell's child); 0 when there is none.
+  int commandPid() const;
+
+  // After the command has ended: runs `commandLine` in the same shell and returns the rows of
+  // its output.
+  std::vector<std::string> runInPane(const std::string& commandLine) const;
+  // `stty -a` of the pane's terminal, as one text.
+  std::string terminalSettings() const;
+
+  // A command to the server, returning what tmux printed.
+  std::string tmux(const std::vector<std::string>& arguments) const;
+
+ private:
+  std::string socketName_;
+  Options options_;
+  mutable int commands_ = 0;
+};
+
+// Whether `settings` (the text of stty -a) shows `flag` switched on (without a leading '-').
+bool flagOn(const std::string& settings, std::string_view flag);
+
+// The text as capture-pane shows a row: without trailing blanks.
+std::string withoutTrailingBlanks(std::string text);
+
+// Single-quoted for the shell.
+std::string shellQuoted(std::string_view text);
+
+}  // namespace testing_support

@@ -1,0 +1,267 @@
+#include "services/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/program_run.h"
+
+namespace {
+
+using services::Key;
+using services::KeyName;
+using services::RealConsole;
+using services::TextScreen;
+
+// Both ends of a pipe, closed when the test ends.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    read = ends[0];
+    write = ends[1];
+  }
+  ~Pipe() {
+    closeWrite();
+    if (read >= 0) close(read);
+  }
+  void send(const std::string& bytes) const {
+    EXPECT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void closeWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+  // Everything that can be read now, without waiting.
+  std::string drain() const {
+    std::string bytes;
+    pollfd ready{read, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+      ssize_t n = ::read(read, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+};
+
+RealConsole::Streams redirectedStreams(const Pipe& in, const Pipe& out) {
+  RealConsole::Streams streams;
+  streams.input = in.read;
+  streams.output = out.write;
+  return streams;
+}
+
+TEST(TerminalConsole, RedirectedInputGivesOneKeyPerByteThenEndOfInput) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  in.send(std::string("a\x1b[A\r\x03", 6));
+  in.closeWrite();
+  // No decoding: an escape sequence arrives byte by byte, as typed codes.
+  for (uint8_t expected : {'a', '\x1b', '[', 'A', '\r', '\x03'})
+    EXPECT_EQ(console.waitKey(), Key::byte(expected));
+  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
+  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
+  EXPECT_FALSE(console.pollKey());
+}
+
+TEST(TerminalConsole, PollOnRedirectedInputNeverWaits) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  EXPECT_FALSE(console.pollKey()) << "nothing written yet, and the writer is still there";
+  in.send("xy");
+  EXPECT_EQ(console.pollKey(), Key::byte('x'));
+  console.discardTypeAhead();  // redirected bytes are not typed ahead: nothing is dropped
+  EXPECT_EQ(console.pollKey(), Key::byte('y'));
+  EXPECT_FALSE(console.pollKey());
+  in.closeWrite();
+  EXPECT_FALSE(console.pollKey());
+  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
+}
+
+TEST(TerminalConsole, RedirectedInputIsReadWithoutReadAhead) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  in.send("1\rrest");
+  EXPECT_EQ(console.waitKey(), Key::byte('1'));
+  EXPECT_EQ(console.waitKey(), Key::byte('\r'));
+  // What the console has not asked for is still in the stream, for a child that shares it.
+  EXPECT_EQ(in.drain(), "rest");
+}
+
+TEST(TerminalConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  TextScreen screen(&console);
+  console.attach(screen);
+  screen.setColour(4, 1);
+  screen.clearScreen();
+  screen.locate(3, 10);
+  screen.putText("Number");
+  screen.putChar(10);
+  screen.putChar(13);
+  screen.putChar(7);  // the bell: nothing on a byte stream
+  screen.newLine();
+  screen.putText("end");
+  screen.flush();
+  EXPECT_EQ(out.drain(), "Number\r\n\r\n\r\nend");
+  EXPECT_FALSE(console.interactive());
+}
+
+TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  TextScreen screen(&console);
+  console.attach(screen);
+  screen.putText("short");
+  EXPECT_EQ(out.drain(), "") << "held until a flush or a full buffer";
+  std::string many(RealConsole::StreamBufferSize, 'x');
+  screen.putText(many);
+  std::string written = out.drain();
+  EXPECT_GE(written.size(), RealConsole::StreamBufferSize);
+  screen.flush();
+  written += out.drain();
+  EXPECT_EQ(written, "short" + many);
+}
+
+TEST(TerminalConsole, WriteDirectComesAfterTheHeldStream) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  TextScreen screen(&console);
+  console.attach(screen);
+  screen.putText("before");
+  console.writeDirect("\r\nreport\r\n");
+  EXPECT_EQ(out.drain(), "before\r\nreport\r\n");
+}
+
+struct TerminalOnPipes {
+  Pipe in, out;
+  int64_t now = 1000;
+  int64_t tick = 0;  // added at every reading of the clock, for waits that must run out
+  RealConsole console;
+  TextScreen screen;
+  static RealConsole::Streams streams(TerminalOnPipes& self) {
+    RealConsole::Streams s;
+    s.input = self.in.read;
+    s.output = self.out.write;
+    s.terminalInput = true;
+    s.terminalOutput = true;
+    s.clock = [&self] { return self.now += self.tick; };
+    return s;
+  }
+  TerminalOnPipes() : console(streams(*this)), screen(&console) { console.attach(screen); }
+};
+
+TEST(TerminalConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
+  TerminalOnPipes t;
+  t.screen.setColour(7, 0);
+  t.screen.clearScreen();
+  EXPECT_NE(t.out.drain().find("\x1b[2J"), std::string::npos) << "the first change draws";
+  for (int counter = 1; counter <= 1000; ++counter) {
+    t.now += 1;  // a fast pass: a thousand changes in one second
+    t.screen.locate(7, 1);
+    t.screen.putText(std::to_string(counter));
+  }
+  std::string drawn = t.out.drain();
+  std::size_t draws = 0;
+  for (std::size_t at = drawn.find("\x1b[7;1H"); at != std::string::npos;
+       at = drawn.find("\x1b[7;1H", at + 1))
+    ++draws;
+  EXPECT_GE(draws, 25u);
+  EXPECT_LE(draws, 35u);
+  t.screen.locate(8, 1);
+  t.screen.putText("now");
+  EXPECT_EQ(t.out.drain(), "") << "too soon after the last draw";
+  t.screen.flush();
+  EXPECT_NE(t.out.drain().find("now"), std::string::npos);
+}
+
+TEST(TerminalConsole, BellAndEndOnATerminal) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.screen.putChar(7);
+  t.screen.flush();
+  EXPECT_NE(t.out.drain().find('\a'), std::string::npos);
+  t.console.finish();
+  std::string end = t.out.drain();
+  EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  t.console.finish();
+  EXPECT_EQ(t.out.drain(), "") << "finish hands back once";
+}
+
+TEST(TerminalConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
+  TerminalOnPipes t;
+  t.console.writeDirect("\r\nstart-up message\r\n");
+  EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
+}
+
+TEST(TerminalConsole, TakeBackWithoutAnAnswerKeepsThePosition) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.screen.locate(13, 1);
+  t.console.handBack();
+  t.out.drain();
+  t.tick = 50;
+  t.console.takeBack(t.screen);
+  EXPECT_EQ(t.out.drain(), "\x1b[6n");
+  EXPECT_EQ(t.screen.cursorRow(), 13);
+  EXPECT_EQ(t.screen.cursorColumn(), 1);
+}
+
+TEST(TerminalConsole, TakeBackReadsThePositionAndKeepsKeysTypedBeforeIt) {
+  struct Case {
+    std::string reply;
+    int row, column;
+  };
+  // Row 25 takes a line end, which leaves the cursor on row 24.
+  for (const Case& c :
+       {Case{"\x1b[15;1R", 15, 1}, Case{"\x1b[3;47R", 3, 47}, Case{"\x1b[25;1R", 24, 1},
+        Case{"\x1b[40;200R", 24, 1}, Case{"\x1b[00024;00080R", 24, 80}}) {
+    TerminalOnPipes t;
+    t.screen.clearScreen();
+    t.screen.locate(13, 1);
+    t.console.handBack();
+    t.in.send("k" + c.reply + "m");
+    t.console.takeBack(t.screen);
+    EXPECT_EQ(t.screen.cursorRow(), c.row) << c.reply.substr(1);
+    EXPECT_EQ(t.screen.cursorColumn(), c.column) << c.reply.substr(1);
+    EXPECT_EQ(t.console.waitKey(), Key::byte('k'));
+    EXPECT_EQ(t.console.waitKey(), Key::byte('m'));
+  }
+}
+
+TEST(TerminalConsole, TerminalKeysPassThroughTheDecoder) {
+  TerminalOnPipes t;
+  t.in.send("ab\r");
+  EXPECT_EQ(t.console.waitKey(), Key::byte('a'));
+  EXPECT_EQ(t.console.pollKey(), Key::byte('b'));
+  EXPECT_EQ(t.console.waitKey(), Key::byte('\r'));
+  EXPECT_FALSE(t.console.pollKey());
+  t.in.send("typed ahead");
+  t.console.discardTypeAhead();
+  EXPECT_FALSE(t.console.pollKey());
+  t.in.closeWrite();
+  EXPECT_EQ(t.console.waitKey().name, KeyName::EndOfInput);
+}
+
+// The built program with both standard streams redirected: plain bytes, no escape sequences.
+TEST(TerminalConsole, ProgramWithRedirectedStreamsWritesPlainBytes) {
+  testing_support::ScratchDirectory directory;
+  testing_support::ProgramOptions options;
+  options.directory = directory.path();
+  options.input = "31\r\r";
+  auto result = testing_support::runProgram(MKFREQ_BINARY, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.rfind("Make indexed frequency data file\r\n\r\n", 0), 0u)
+      << result.output;
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The built program on a real terminal (a private tmux server), driven as a user would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "support/program_run.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::flagOn;
+using testing_support::ScratchDirectory;
+using testing_support::TmuxSession;
+using testing_support::withoutTrailingBlanks;
+
+constexpr std::string_view Title = "Make indexed frequency data file";
+constexpr std::string_view CountPrompt = "Number of items            : ";
+constexpr std::string_view FilePrompt = "Raw data file [sorted.txt] : ";
+constexpr std::string_view ClosingPrompt = "press enter to continue...";
+
+TmuxSession::Options toolIn(const ScratchDirectory& directory) {
+  TmuxSession::Options options;
+  options.directory = directory.path();
+  options.command = {MKFREQ_BINARY};
+  return options;
+}
+
+void expectNormalTerminal(const TmuxSession& session) {
+  std::string settings = session.terminalSettings();
+  EXPECT_TRUE(flagOn(settings, "icanon")) << settings;
+  EXPECT_TRUE(flagOn(settings, "echo")) << settings;
+  EXPECT_TRUE(flagOn(settings, "isig")) << settings;
+  EXPECT_TRUE(flagOn(settings, "icrnl")) << settings;
+}
+
+TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  EXPECT_EQ(session.row(1), Title);
+  EXPECT_EQ(session.row(2), "");
+  session.type("2");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForRow(4, FilePrompt));
+  EXPECT_EQ(session.row(3), std::string(CountPrompt) + "2");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
+  EXPECT_EQ(session.row(5).rfind("Counting records...        :", 0), 0u);
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_TRUE(directory.exists("patterns.txt"));
+  // What the tool wrote stays on the terminal: no alternate screen.
+  EXPECT_EQ(session.row(1), Title);
+  expectNormalTerminal(session);
+}
+
+TEST(Terminal, RejectedCountShowsARedErrorLine) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  session.type("31");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForRow(7, ClosingPrompt));
+  EXPECT_EQ(session.row(3), std::string(CountPrompt) + "31");
+  EXPECT_EQ(session.row(4), "");  // one blank, which the capture trims
+  EXPECT_EQ(session.row(5), "<<Error>> limit is 30 items");
+  EXPECT_EQ(session.row(6), "");
+  auto coloured = session.screenWithColours();
+  std::string errorRow = coloured.at(4);
+  EXPECT_NE(errorRow.find("31m<<Error>>"), std::string::npos) << errorRow;
+  EXPECT_EQ(coloured.at(6).find("31m"), std::string::npos) << coloured.at(6);
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_FALSE(directory.exists("patterns.txt"));
+  expectNormalTerminal(session);
+}
+
+TEST(Terminal, EntryIsEditedWithTheTerminalsKeys) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", "1 2 3 4 5 6 7 8 9 10 11 12\r\n");
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  std::string prompt(CountPrompt);
+  struct Step {
+    std::vector<std::string> keys;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {{}, "1234", "1234"},
+      {{"Left", "Left", "DC"}, "", "124"},  // Del under the cursor, at the '3'
+      {{"Home"}, "9", "924"},               // overwrite at the start
+      {{"IC"}, "0", "9024"},                // insert mode
+      {{"End", "BSpace"}, "", "902"},
+      {{"Escape"}, "", ""},  // a lone Esc erases the entry
+      {{}, "12", "12"},
+  };
+  for (const auto& step : steps) {
+    if (!step.keys.empty()) session.press(step.keys);
+    if (!step.text.empty()) session.type(step.text);
+    std::string expected = withoutTrailingBlanks(prompt + step.shown);
+    EXPECT_TRUE(session.waitUntil([&](const auto& rows) { return rows.at(2) == expected; }))
+        << "expected " << expected << ", shown " << session.row(3);
+  }
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForRow(4, FilePrompt));
+  session.type("nosuch.txt");
+  ASSERT_TRUE(session.waitForRow(4, std::string(FilePrompt) + "nosuch.txt"));
+  session.press({"Escape"});
+  std::string erased = withoutTrailingBlanks(std::string(FilePrompt));
+  ASSERT_TRUE(session.waitUntil([&](const auto& rows) { return rows.at(3) == erased; }));
+  session.press({"Enter"});  // the erased entry: sorted.txt
+  ASSERT_TRUE(session.waitForText(ClosingPrompt));
+  EXPECT_TRUE(directory.exists("patterns.txt"));
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+  expectNormalTerminal(session);
+}
+
+TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  session.type("7");
+  ASSERT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "7"));
+  int pid = session.commandPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(session.waitForEnd(), 128 + SIGTERM);
+  expectNormalTerminal(session);
+}
+
+TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  int pid = session.commandPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  // Stopped: the shell goes on with its command line and has the terminal in its normal mode.
+  EXPECT_EQ(session.waitForEnd(), 128 + SIGTSTP);
+  expectNormalTerminal(session);
+  session.type("fg");
+  session.press({"Enter"});
+  // Continued: raw mode again, and the screen is drawn again in full.
+  ASSERT_TRUE(session.waitForRow(1, Title));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  session.type("4");
+  EXPECT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "4"));
+  EXPECT_EQ(session.commandPid(), pid);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return session.commandPid() == 0; }));
+  expectNormalTerminal(session);
+}
+
+}  // namespace
