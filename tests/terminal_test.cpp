@@ -155,4 +155,20 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
   expectNormalTerminal(session);
 }
 
+TEST(Terminal, WindowSizeSignalRedrawsTheWholeScreen) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  session.type("12");
+  std::string entry = std::string(CountPrompt) + "12";
+  ASSERT_TRUE(session.waitForRow(3, entry));
+  session.resetTerminal();
+  ASSERT_TRUE(session.waitUntil([](const auto& rows) { return rows.at(0).empty(); }));
+  ASSERT_EQ(kill(session.commandPid(), SIGWINCH), 0);
+  EXPECT_TRUE(session.waitForRow(1, Title));
+  EXPECT_TRUE(session.waitForRow(3, entry));
+  session.type("3");  // the entry goes on where it was
+  EXPECT_TRUE(session.waitForRow(3, entry + "3"));
+}
+
 }  // namespace

@@ -150,6 +150,10 @@ void TmuxSession::press(const std::vector<std::string>& keyNames) const {
   tmux(arguments);
 }
 
+void TmuxSession::resetTerminal() const {
+  tmux({"send-keys", "-t", "main", "-R"});
+}
+
 std::vector<std::string> TmuxSession::screen() const {
   auto rows = splitRows(tmux({"capture-pane", "-p", "-t", "main"}));
   for (auto& row : rows) row = withoutTrailingBlanks(row);

@@ -33,6 +33,9 @@ class TmuxSession {
   void type(std::string_view text) const;
   void press(const std::vector<std::string>& keyNames) const;
 
+  // Resets the pane's terminal: its screen is blank afterwards.
+  void resetTerminal() const;
+
   // The visible rows of the pane, as plain text (trailing blanks removed) or with the escape
   // sequences of the cells' colours.
   std::vector<std::string> screen() const;
