@@ -126,7 +126,7 @@ class Reader {
           recordLine(table_.readLine(Channel));
           break;
         case Call::ReadInteger:
-          out_.events.push_back("I" + std::to_string(table_.readInteger(Channel)));
+          recordInteger(table_.readInteger(Channel));
           break;
         case Call::EndOfFile:
           recordEndOfFile(table_.endOfFile(Channel));
@@ -148,6 +148,11 @@ class Reader {
     out_.events.push_back("L" + line);
   }
 
+  void recordInteger(int16_t value) {
+    if (atEnd_) fail("readInteger delivered a value after endOfFile answered -1");
+    out_.events.push_back("I" + std::to_string(value));
+  }
+
   void recordEndOfFile(int16_t answer) {
     if (answer != -1 && answer != 0) fail("endOfFile answered neither -1 nor 0");
     if (atEnd_ && answer != -1) fail("endOfFile went back from -1 to 0");
@@ -158,7 +163,7 @@ class Reader {
   bool recordFailure(Call call, uint8_t code) {
     out_.events.push_back("R" + std::to_string(code));
     if (code == ErrorCode::InputPastEndOfFile) {
-      if (call == Call::ReadLine && atEnd_ == false && lastAnswerWasMoreData())
+      if (call == Call::ReadLine && lastAnswerWasMoreData())
         fail("readLine raised 62 although endOfFile had answered 0");
       if (table_.endOfFile(Channel) != -1) fail("endOfFile is not -1 after 62");
       return true;

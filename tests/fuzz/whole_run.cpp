@@ -2,7 +2,8 @@
 // the default file name and presses Enter at the end. The run must end with exit status 0 and
 // every channel closed. A count outside 1 to 30 must leave no result file; a run that gets as
 // far as the clean-up must leave a well-formed result file: the count line, exactly that
-// many pattern lines, no two neighbours with the same items, and every run length from 1 on.
+// many pattern lines, no two neighbours with the same items, every run length from 1 on, and
+// the run lengths adding up to the record count that the count pass showed.
 // Since the interpreter cannot be started, an accepted count always ends in a report; when it is
 // the clean-up's "Illegal function call", the result file is complete and is checked.
 //
@@ -11,6 +12,7 @@
 // call" instead of starting a process, and the scratch file stays behind.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +102,15 @@ int runLengthOf(const std::string& line) {
   return std::stoi(field.substr(digits));
 }
 
-void checkResultFile(const std::string& bytes) {
+// The count pass's number, as it stands on the screen behind "Counting records...        :".
+int recordCountShown(const services::TextScreen& screen) {
+  constexpr std::string_view Label = "Counting records...        :";
+  const std::string row(screen.rowText(5));
+  if (row.compare(0, Label.size(), Label) != 0) fail("no record count on row 5");
+  return std::stoi(row.substr(Label.size()));
+}
+
+void checkResultFile(const std::string& bytes, int recordCount) {
   const auto lines = crLfLines(bytes);
   if (lines.empty()) fail("a result file without its count line");
   const std::string& countLine = lines.front();
@@ -108,12 +118,16 @@ void checkResultFile(const std::string& bytes) {
     fail("a count line that is not in the free integer format");
   const int count = std::stoi(countLine.substr(1, countLine.size() - 2));
   if (count != static_cast<int>(lines.size()) - 1) fail("the count line does not count the lines");
+  int records = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (runLengthOf(lines[i]) < 1) fail("a run length below 1");
+    const int runLength = runLengthOf(lines[i]);
+    if (runLength < 1) fail("a run length below 1");
+    records += runLength;
     const std::string items = lines[i].substr(0, lines[i].size() - 5);
     if (i > 1 && items == lines[i - 1].substr(0, lines[i - 1].size() - 5))
       fail("two neighbouring pattern lines with the same items");
   }
+  if (records != std::max(recordCount, 0)) fail("the run lengths do not add up to the count");
 }
 
 struct ToolRun {
@@ -155,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fail("a run whose clean-up did not fail, although the interpreter does not exist");
   // The clean-up comes after the result file is complete and closed.
   if (output.find("Illegal function call in module ") != std::string::npos)
-    checkResultFile(readFile("patterns.txt"));
+    checkResultFile(readFile("patterns.txt"), recordCountShown(tool.screen));
   return 0;
 }
