@@ -1,6 +1,8 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,14 @@ ProgramResult runProgram(const std::string& binary, const ProgramOptions& option
     int out = open(outputPath.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {
+        options.fileSizeLimit, options.fileSizeLimit
+      };
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.timeoutSeconds > 0) alarm(options.timeoutSeconds);
     execve(binary.c_str(), argvPointers.data(), envPointers.data());
     _exit(127);
   }

@@ -20,6 +20,11 @@ struct ProgramOptions {
   std::vector<std::string> setEnv;     // "NAME=value" entries added to the environment
   std::vector<std::string> unsetEnv;   // names removed from the environment
   std::vector<std::string> arguments;  // after argv[0]
+  // The largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored so that a write
+  // beyond it fails as on a full disk; 0 for no limit.
+  unsigned long fileSizeLimit = 0;
+  // The program is ended by SIGALRM if it runs longer; 0 for no limit.
+  unsigned timeoutSeconds = 60;
 };
 
 ProgramResult runProgram(const std::string& binary, const ProgramOptions& options);
