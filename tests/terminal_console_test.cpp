@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -249,6 +253,87 @@ TEST(TerminalConsole, TerminalKeysPassThroughTheDecoder) {
   EXPECT_FALSE(t.console.pollKey());
   t.in.closeWrite();
   EXPECT_EQ(t.console.waitKey().name, KeyName::EndOfInput);
+}
+
+// A pseudo-terminal; the console under test sees its slave side as standard input and output.
+struct PseudoTerminal {
+  int master = -1;
+  int slave = -1;
+  PseudoTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+  }
+  ~PseudoTerminal() {
+    close(slave);
+    close(master);
+  }
+  termios settings() const {
+    termios now{};
+    EXPECT_EQ(tcgetattr(slave, &now), 0);
+    return now;
+  }
+  std::string output() const {
+    std::string bytes;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN)) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+};
+
+// Starts a console on the terminal in a child process, which then waits to be killed.
+pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(terminal.slave, 0);
+    dup2(terminal.slave, 1);
+    auto console = RealConsole::start();
+    TextScreen screen(console.get());
+    console->attach(screen);
+    screen.clearScreen();
+    screen.putText("drawn");
+    screen.setCursorVisible(false);
+    screen.flush();
+    char ready = 'r';
+    if (write(readyPipe, &ready, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  return child;
+}
+
+TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
+  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    PseudoTerminal terminal;
+    termios before = terminal.settings();
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    Pipe ready;
+    pid_t child = startConsoleInChild(terminal, ready.write);
+    char byte = 0;
+    ASSERT_EQ(read(ready.read, &byte, 1), 1);
+
+    termios raw = terminal.settings();
+    for (tcflag_t flag : {ICANON, ECHO, ISIG, IEXTEN}) EXPECT_FALSE(raw.c_lflag & flag) << flag;
+    for (tcflag_t flag : {IXON, ICRNL}) EXPECT_FALSE(raw.c_iflag & flag) << flag;
+    EXPECT_NE(terminal.output().find("\x1b[?25l"), std::string::npos);
+
+    ASSERT_EQ(kill(child, fatal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), fatal) << "the fault is delivered again, and ends the process";
+    termios after = terminal.settings();
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << fatal;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << "signal " << fatal;
+    EXPECT_NE(terminal.output().find("\x1b[?25h"), std::string::npos) << "cursor shown again";
+  }
 }
 
 // The built program with both standard streams redirected: plain bytes, no escape sequences.

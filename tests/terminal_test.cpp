@@ -48,11 +48,18 @@ TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   session.press({"Enter"});
   ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
   EXPECT_EQ(session.row(5).rfind("Counting records...        :", 0), 0u);
+  int promptRow = 0;
+  for (int row = 1; row <= 25; ++row)
+    if (session.row(row).rfind(ClosingPrompt, 0) == 0) promptRow = row;
+  EXPECT_EQ(promptRow, 14);
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
   EXPECT_TRUE(directory.exists("patterns.txt"));
-  // What the tool wrote stays on the terminal: no alternate screen.
+  // What the tool wrote stays on the terminal (no alternate screen), and the shell goes on at
+  // the tool's cursor, on the row below the closing prompt.
   EXPECT_EQ(session.row(1), Title);
+  EXPECT_EQ(session.row(12), "Done!");
+  EXPECT_EQ(session.row(promptRow + 1), "<<ended 0>>");
   expectNormalTerminal(session);
 }
 
