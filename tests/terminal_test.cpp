@@ -126,6 +126,30 @@ TEST(Terminal, EntryIsEditedWithTheTerminalsKeys) {
   expectNormalTerminal(session);
 }
 
+TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  session.type("2");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForRow(4, FilePrompt));
+  session.type("nosuch.txt");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+  EXPECT_EQ(session.row(4), std::string(FilePrompt) + "nosuch.txt");
+  EXPECT_EQ(session.row(6).rfind("File not found in module", 0), 0u) << session.row(6);
+  EXPECT_EQ(session.row(8), "Hit any key to return to system");
+  // Keys typed during the short pause are dropped, so keep pressing one until the program ends.
+  EXPECT_TRUE(session.waitUntil([&](const auto& rows) {
+    if (rows.at(8).find("<<ended") != std::string::npos) return true;
+    session.type("x");
+    return false;
+  }));
+  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_EQ(session.row(9), "<<ended 0>>");
+  expectNormalTerminal(session);
+}
+
 TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));

@@ -224,7 +224,8 @@ int TmuxSession::commandPid() const {
 
 std::vector<std::string> TmuxSession::runInPane(const std::string& commandLine) const {
   std::string label = "done" + std::to_string(++commands_);
-  tmux({"send-keys", "-t", "main", "clear", "Enter"});
+  // Ctrl+U first: the shell's line may hold keys typed after the command ended.
+  tmux({"send-keys", "-t", "main", "C-u", "clear", "Enter"});
   waitUntil([](const std::vector<std::string>& rows) { return rows.at(1).empty(); });
   type(commandLine + "; " + markerCommand(label));
   press({"Enter"});
