@@ -150,6 +150,28 @@ TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   expectNormalTerminal(session);
 }
 
+// Raw mode: the control keys that a terminal normally takes for itself reach the editor as codes.
+TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  // Ctrl+S (19) and Ctrl+Q (17) and Ctrl+Z (26) are stored and shown with their PC glyphs;
+  // Ctrl+\ (28) is the editor's cursor right, which types a blank at the end.
+  session.press({"C-s", "C-q", "C-z", "C-\\", "5"});
+  EXPECT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "\u203C\u25C4\u2192 5"))
+      << session.row(3);
+  session.press({"C-c"});
+  ASSERT_TRUE(session.waitForText("*Break*"));
+  EXPECT_TRUE(session.waitUntil([&](const auto& rows) {
+    for (const auto& row : rows)
+      if (row.find("<<ended") != std::string::npos) return true;
+    session.type("x");
+    return false;
+  }));
+  EXPECT_EQ(session.waitForEnd(), 0);
+  expectNormalTerminal(session);
+}
+
 TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
