@@ -1,5 +1,7 @@
 #include "services/channels.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -104,7 +106,8 @@ uint8_t transferFailure(FileFault fault) {
   }
 }
 
-std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) {
+// Refills an exhausted buffer, and meets the end of the data or a Ctrl-Z.
+std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
   if (!file.moreData) return std::nullopt;
   if (file.bufferPos == file.bufferFill) {
     auto got = platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
@@ -126,6 +129,32 @@ std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) {
   return byte;
 }
 
+// Every byte of a file goes through here, so the usual case stays short enough to inline.
+inline std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) {
+  if (file.bufferPos < file.bufferFill && file.moreData) {
+    uint8_t byte = file.buffer[file.bufferPos];
+    if (byte != EndOfData || file.isCharacterDevice) {
+      ++file.bufferPos;
+      return byte;
+    }
+  }
+  return readByteSlowly(file, site);
+}
+
+bool endsPlainLineRun(uint8_t c) {
+  return c == CarriageReturn || c == LineFeed || c == Nul || c == EndOfData;
+}
+
+// The bytes from the buffer's position that a line takes as they are: up to the first line end,
+// LF, NUL or Ctrl-Z. Nothing is delivered past the end of the data.
+std::string_view plainLineRun(const FileChannel& file) {
+  const auto* start = reinterpret_cast<const char*>(file.buffer.data()) + file.bufferPos;
+  std::size_t available = file.moreData ? file.bufferFill - file.bufferPos : 0;
+  std::size_t length = 0;
+  while (length < available && !endsPlainLineRun(static_cast<uint8_t>(start[length]))) ++length;
+  return {start, length};
+}
+
 // Only directly after a readByte that delivered a byte.
 void unreadByte(FileChannel& file) {
   --file.bufferPos;
@@ -140,6 +169,14 @@ void consumeLineFeed(FileChannel& file, const CallSite& site) {
 void appendLimited(std::string& text, uint8_t byte, const CallSite& site) {
   if (text.size() >= MaxTextLength) raise(ErrorCode::OutOfStringSpace, site);
   text += static_cast<char>(byte);
+}
+
+// Moves the ordinary bytes that follow in the buffer into the line in one piece.
+void takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site) {
+  std::string_view run = plainLineRun(file);
+  if (line.size() + run.size() > MaxTextLength) raise(ErrorCode::OutOfStringSpace, site);
+  line += run;
+  file.bufferPos += run.size();
 }
 
 // The delimiter after a field was a blank: the blanks behind it, and then one comma or line
@@ -200,8 +237,13 @@ ChannelTable::ChannelTable() = default;
 ChannelTable::~ChannelTable() = default;
 
 FileChannel* ChannelTable::find(int16_t channel) const {
-  auto it = channels_.find(channel);
-  return it == channels_.end() ? nullptr : it->second.get();
+  return isChannelNumber(channel) ? channels_[channel].get() : nullptr;
+}
+
+std::unique_ptr<FileChannel> ChannelTable::release(int16_t channel) {
+  std::unique_ptr<FileChannel> file = std::move(channels_[channel]);
+  if (file) --openCount_;
+  return file;
 }
 
 bool ChannelTable::isOpen(int16_t channel) const {
@@ -232,12 +274,8 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
     opened = platform::openForWriting(host.path);
     if (opened.fault != FileFault::None) raise(outputRefusal(opened.fault), site);
   }
-  auto file = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
-  try {
-    channels_.emplace(channel, std::move(file));
-  } catch (const std::bad_alloc&) {
-    raise(ErrorCode::OutOfMemory, site);
-  }
+  channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  ++openCount_;
 }
 
 // The same file may be read on several channels, but written on one only and then not read.
@@ -245,8 +283,8 @@ void ChannelTable::checkNotOpenForOutput(const std::string& fullPath, const std:
                                          const CallSite& site) const {
   std::optional<platform::FileIdentity> identity;
   if (!hostPath.empty()) identity = platform::identityOf(hostPath);
-  for (const auto& [number, file] : channels_) {
-    if (file->isCharacterDevice) continue;
+  for (const auto& file : channels_) {
+    if (!file || file->isCharacterDevice) continue;
     if (file->fullPath == fullPath || (identity && file->identity == *identity))
       raise(ErrorCode::FileAlreadyOpen, site);
   }
@@ -275,9 +313,9 @@ void ChannelTable::closeChannel(int16_t channel, CallSite site) {
 
 void ChannelTable::closeAllChannels(CallSite site) {
   std::exception_ptr first;
-  while (!channels_.empty()) {
+  for (int16_t channel = 1; channel <= HighestChannel; ++channel) {
     try {
-      closeOne(channels_.begin()->first, site);
+      closeOne(channel, site);
     } catch (const RuntimeError&) {
       if (!first) first = std::current_exception();
     }
@@ -288,10 +326,8 @@ void ChannelTable::closeAllChannels(CallSite site) {
 // The channel leaves the table before anything can fail, so a failed close still frees the
 // number and the handle.
 void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
-  auto it = channels_.find(channel);
-  if (it == channels_.end()) return;
-  std::unique_ptr<FileChannel> file = std::move(it->second);
-  channels_.erase(it);
+  std::unique_ptr<FileChannel> file = isChannelNumber(channel) ? release(channel) : nullptr;
+  if (!file) return;
   if (file->mode == FileMode::Output) writeOut(*file, site);
   FileFault fault = file->handle.close();
   if (fault != FileFault::None) raise(transferFailure(fault), site);
@@ -327,6 +363,7 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
     }
     if (*byte != Nul) appendLimited(line, *byte, site);
     afterLineFeed = *byte == LineFeed;
+    if (!afterLineFeed) takePlainLineRun(file, line, site);
   }
   return line;
 }
@@ -377,7 +414,7 @@ void ChannelTable::writeOutFullBuffer(int16_t channel, FileChannel& file, const 
   try {
     writeOut(file, site);
   } catch (const RuntimeError& error) {
-    if (error.code() == ErrorCode::DiskFull) channels_.erase(channel);
+    if (error.code() == ErrorCode::DiskFull) release(channel);
     throw;
   }
 }
@@ -387,6 +424,21 @@ void ChannelTable::writeByte(int16_t channel, uint8_t byte, CallSite site) {
   if (file.isCharacterDevice && byte == EndOfData) return;
   if (file.bufferPos == file.bufferSize) writeOutFullBuffer(channel, file, site);
   file.buffer[file.bufferPos++] = byte;
+}
+
+void ChannelTable::writeText(int16_t channel, std::string_view text, CallSite site) {
+  FileChannel& file = outputChannel(channel, site);
+  if (file.isCharacterDevice) {
+    for (char c : text) writeByte(channel, static_cast<uint8_t>(c), site);
+    return;
+  }
+  while (!text.empty()) {
+    if (file.bufferPos == file.bufferSize) writeOutFullBuffer(channel, file, site);
+    std::size_t piece = std::min(text.size(), file.bufferSize - file.bufferPos);
+    std::memcpy(file.buffer.data() + file.bufferPos, text.data(), piece);
+    file.bufferPos += piece;
+    text.remove_prefix(piece);
+  }
 }
 
 void ChannelTable::writeLineEnd(int16_t channel, CallSite site) {

@@ -1,8 +1,8 @@
 // Sequential file channels: numbered, buffered, one-directional streams over files.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,10 +42,12 @@ class ChannelTable {
   void selectForOutput(int16_t channel, CallSite site = CallSite::current());
   void writeByte(int16_t channel, uint8_t byte, CallSite site = CallSite::current());
   void writeLineEnd(int16_t channel, CallSite site = CallSite::current());
+  // The bytes of one print item, as writeByte of each would write them.
+  void writeText(int16_t channel, std::string_view text, CallSite site = CallSite::current());
   void endPrint(int16_t channel, CallSite site = CallSite::current());
 
   bool isOpen(int16_t channel) const;
-  std::size_t openCount() const { return channels_.size(); }
+  std::size_t openCount() const { return openCount_; }
 
  private:
   // (implementation helpers: decided by the implementation)
@@ -56,7 +58,10 @@ class ChannelTable {
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
   void closeOne(int16_t channel, const CallSite& site);
-  std::map<int16_t, std::unique_ptr<FileChannel>> channels_;
+  std::unique_ptr<FileChannel> release(int16_t channel);
+  // Indexed by channel number; only 1 to 255 are ever used.
+  std::array<std::unique_ptr<FileChannel>, 256> channels_{};
+  std::size_t openCount_ = 0;
 };
 
 }  // namespace services

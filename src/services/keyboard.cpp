@@ -246,7 +246,25 @@ int16_t readDecimal(FieldReader& in, CallSite site) {
 
 }  // namespace
 
+namespace {
+
+// Most fields of a raw data file are a few plain digits; their value needs none of the rules.
+std::optional<int16_t> shortWholeNumber(std::string_view field) {
+  std::size_t first = !field.empty() && field[0] == '-' ? 1 : 0;
+  std::size_t digits = field.size() - first;
+  if (digits < 1 || digits > 4) return std::nullopt;
+  int value = 0;
+  for (char c : field.substr(first)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return static_cast<int16_t>(first ? -value : value);
+}
+
+}  // namespace
+
 ParsedInteger parseInteger(std::string_view field, CallSite site) {
+  if (auto value = shortWholeNumber(field)) return {*value, std::nullopt};
   FieldReader in(field);
   in.skip(isFieldBlank);
   const int16_t value = in.peek() == '&' ? readRadix(in, site) : readDecimal(in, site);

@@ -10,26 +10,50 @@ namespace {
 
 constexpr int MaxPatternWidth = 24;
 
-std::string decimalDigits(int16_t value) {
-  // The magnitude of -32768 does not fit 16 bits.
-  int magnitude = value < 0 ? -static_cast<int>(value) : value;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return digits;
-}
+// The decimal digits of a value's magnitude, with a minus sign in front when asked for, held in
+// place so that formatting a number takes no allocation.
+class Digits {
+ public:
+  explicit Digits(int16_t value, bool withSign = false) {
+    // The magnitude of -32768 does not fit 16 bits.
+    int magnitude = value < 0 ? -static_cast<int>(value) : value;
+    do {
+      chars_[--first_] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (withSign && value < 0) chars_[--first_] = '-';
+  }
+  std::string_view text() const { return {chars_ + first_, sizeof chars_ - first_}; }
 
-std::string signedDigits(int16_t value) {
-  return value < 0 ? "-" + decimalDigits(value) : decimalDigits(value);
-}
+ private:
+  char chars_[6] = {};
+  std::size_t first_ = sizeof chars_;
+};
+
+// A digit field held in place: at most 24 positions, or the "%" form of a 16-bit value.
+class Field {
+ public:
+  void append(std::string_view text) {
+    text.copy(chars_ + length_, text.size());
+    length_ += text.size();
+  }
+  void pad(std::size_t blanks) {
+    std::fill_n(chars_ + length_, blanks, ' ');
+    length_ += blanks;
+  }
+  std::string_view text() const { return {chars_, length_}; }
+
+ private:
+  char chars_[32];
+  std::size_t length_ = 0;
+};
 
 // A one-position field cannot hold a five-digit negative number even with the "%" mark and the
 // digits behind it counted as overflow, so the value is given to one significant digit with a
 // power of ten: -32768 becomes "%-3E+04".
 std::string exponentOverflow(int16_t value) {
-  std::string digits = decimalDigits(value);
+  Digits magnitude(value);
+  std::string_view digits = magnitude.text();
   int exponent = static_cast<int>(digits.size()) - 1;
   int leading = digits[0] - '0';
   if (digits.size() > 1 && digits[1] >= '5') ++leading;
@@ -43,6 +67,24 @@ std::string exponentOverflow(int16_t value) {
   text += static_cast<char>('0' + exponent / 10);
   text += static_cast<char>('0' + exponent % 10);
   return text;
+}
+
+// Right-aligned in the field, or "%" and the whole number when it does not fit.
+Field digitField(int width, int16_t value) {
+  Digits digits(value, true);
+  std::string_view text = digits.text();
+  auto fieldWidth = static_cast<std::size_t>(std::max(width, 0));
+  Field field;
+  if (text.size() <= fieldWidth) {
+    field.pad(fieldWidth - text.size());
+  } else if (width == 1 && text.size() > 5) {
+    field.append(exponentOverflow(value));
+    return field;
+  } else {
+    field.append("%");
+  }
+  field.append(text);
+  return field;
 }
 
 void checkPattern(std::string_view pattern, const CallSite& site) {
@@ -71,23 +113,23 @@ void writeItem(PrintServices out, PrintTarget target, std::string_view item, Pri
     if (ending == LineEnd) out.screen.newLine();
     return;
   }
-  for (char c : item) out.channels.writeByte(target.channel, static_cast<uint8_t>(c), site);
-  if (ending == LineEnd) out.channels.writeLineEnd(target.channel, site);
+  out.channels.writeText(target.channel, item, site);
+  if (ending == LineEnd) out.channels.writeText(target.channel, "\r\n", site);
   out.channels.endPrint(target.channel, site);
 }
 
 }  // namespace
 
 std::string formatFreeInteger(int16_t value) {
-  return (value < 0 ? "-" : " ") + decimalDigits(value) + " ";
+  std::string item(1, value < 0 ? '-' : ' ');
+  Digits digits(value);
+  item += digits.text();
+  item += ' ';
+  return item;
 }
 
 std::string formatDigitField(int width, int16_t value) {
-  std::string text = signedDigits(value);
-  auto fieldWidth = static_cast<std::size_t>(std::max(width, 0));
-  if (text.size() <= fieldWidth) return std::string(fieldWidth - text.size(), ' ') + text;
-  if (width == 1 && text.size() > 5) return exponentOverflow(value);
-  return "%" + text;
+  return std::string(digitField(width, value).text());
 }
 
 void printText(PrintServices out, PrintTarget target, std::string_view text, PrintEnding ending,
@@ -109,7 +151,7 @@ void printUsing(PrintServices out, PrintTarget target, std::string_view pattern,
                 PrintEnding ending, CallSite site) {
   selectTarget(out, target, site);
   checkPattern(pattern, site);
-  writeItem(out, target, formatDigitField(static_cast<int>(pattern.size()), value), ending, site);
+  writeItem(out, target, digitField(static_cast<int>(pattern.size()), value).text(), ending, site);
 }
 
 }  // namespace services
