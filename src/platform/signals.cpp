@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::array RecordedSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                         SIGTSTP, SIGCONT, SIGWINCH};
-constexpr std::array FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// The faults, and a write to a reader that has gone: each still ends the process as it would,
+// but not with the terminal left in raw mode.
+constexpr std::array FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGPIPE};
 constexpr std::size_t HandledCount = RecordedSignals.size() + FatalSignals.size();
 
 // Lock-free atomics, so the handlers may set them and takePendingSignals may take them without

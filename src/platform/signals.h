@@ -7,7 +7,8 @@ namespace platform {
 
 // Installs the recording handlers for the interrupt, terminate, hang-up, quit, terminal stop,
 // continue and window size signals (without restarting interrupted calls, so blocking reads wake
-// up), and the emergency restore for the fatal ones. False when a handler cannot be installed.
+// up), and the emergency restore for the fatal ones (the faults and a broken pipe). False when a
+// handler cannot be installed.
 bool installSignalHandlers();
 // Puts back the dispositions that were in place before installSignalHandlers.
 void restoreSignalHandlers();
