@@ -200,6 +200,24 @@ TEST(TerminalConsole, BellAndEndOnATerminal) {
   EXPECT_EQ(t.out.drain(), "") << "finish hands back once";
 }
 
+TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.screen.locate(24, 1);
+  t.screen.putText("bottom");
+  t.screen.flush();
+  t.out.drain();
+  t.console.writeDirect("\r\n");
+  t.screen.followLineEnd();  // row 24: the window scrolls
+  t.console.writeDirect("Overflow");
+  std::string drawn = t.out.drain();
+  EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
+  EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
+  EXPECT_EQ(t.screen.rowText(24).substr(0, 8), "Overflow");
+  EXPECT_NE(drawn.find("\x1b[23;1Hbottom"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("\x1b[24;1HOverflow"), std::string::npos) << drawn;
+}
+
 TEST(TerminalConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   TerminalOnPipes t;
   t.console.writeDirect("\r\nstart-up message\r\n");

@@ -168,10 +168,19 @@ void RealConsole::flush() {
   writePending();
 }
 
+// On a terminal the text goes into the model at its cursor and is drawn from there, so that the
+// terminal never scrolls on its own: its rows and the model's stay the same rows, also when the
+// report is written on the bottom rows. The line ends are the caller's (followLineEnd). Before
+// the tool has drawn anything, the text goes straight to the terminal at its own cursor.
 void RealConsole::writeDirect(std::string_view bytes) {
+  if (!streams_.terminalOutput || !screen_ || !modelChanged_) {
+    flush();
+    platform::writeAll(streams_.output, bytes);
+    return;
+  }
+  for (unsigned char code : bytes)
+    if (code != '\r' && code != '\n') screen_->putChar(code);
   flush();
-  platform::writeAll(streams_.output, bytes);
-  display_.forgetCursor();
 }
 
 void RealConsole::pauseBriefly() {
