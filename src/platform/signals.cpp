@@ -143,6 +143,16 @@ PendingSignals takePendingSignals() {
   return pending;
 }
 
+void setStopSignalRecorded(bool recorded) {
+  if (!installed) return;
+  if (recorded) {
+    struct sigaction ignored {};
+    install(SIGTSTP, recordSignal, ignored);
+  } else {
+    setDefault(SIGTSTP);
+  }
+}
+
 void stopProcess() {
   setDefault(SIGTSTP);
   unblock(SIGTSTP);

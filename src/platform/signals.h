@@ -29,6 +29,10 @@ struct PendingSignals {
 // What arrived since the last call; the record is cleared.
 PendingSignals takePendingSignals();
 
+// While a child process has the terminal the stop signal keeps its default action, so that the
+// stop key stops the child and this program together and the shell gets the terminal back.
+void setStopSignalRecorded(bool recorded);
+
 // Stops the process as the terminal stop signal does by default; returns once it is continued.
 void stopProcess();
 

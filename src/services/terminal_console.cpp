@@ -94,9 +94,9 @@ void RealConsole::checkpoint() {
     resume |= pending.resumed;
     resize |= pending.resized;
   }
+  if (resize) updateSize();
   if (handedBack_) return;  // a child process or the end has the terminal
   if (resume) resumeRawMode();
-  if (resize) updateSize();
   if (resume || resize) redrawAll();
 }
 
@@ -200,11 +200,13 @@ void RealConsole::handBack() {
   writePending();
   display_.forgetCursor();
   if (terminalSettingsSaved_) platform::restoreTerminalSettings();
+  if (signalsInstalled_) platform::setStopSignalRecorded(false);
   handedBack_ = true;
 }
 
 void RealConsole::takeBack(TextScreen& screen) {
   handedBack_ = false;
+  if (signalsInstalled_) platform::setStopSignalRecorded(true);
   resumeRawMode();
   display_.forgetCursor();
   if (!interactive()) return;
