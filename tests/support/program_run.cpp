@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -81,46 +79,15 @@ ProgramResult runProgram(const std::string& binary, const ProgramOptions& option
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signalNumber = WTERMSIG(status);
-  std::ifstream file(outputPath, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  result.output = bytes.str();
+  result.output = readBytes(outputPath);
   std::filesystem::remove(inputPath);
   std::filesystem::remove(outputPath);
   return result;
 }
 
-}  // namespace testing_support
-
-namespace testing_support {
-
-ScratchDirectory::ScratchDirectory() {
-  // Eight characters, so that the directory can also be named by an absolute path.
-  char name[] = "/tmp/mkXXXXXX";
-  if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-  path_ = name;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 std::optional<std::string> ScratchDirectory::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-bool ScratchDirectory::exists(const std::string& name) const {
-  return std::filesystem::exists(file(name));
+  if (!std::filesystem::is_regular_file(path() / name)) return std::nullopt;
+  return readBytes(path() / name);
 }
 
 }  // namespace testing_support

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace testing_support {
 
 struct ProgramResult {
@@ -33,22 +35,15 @@ ProgramResult runProgram(const std::string& binary, const ProgramOptions& option
 
 namespace testing_support {
 
-// A fresh directory under /tmp, removed with everything in it when the object goes.
-class ScratchDirectory {
+// A scratch directory for a run of the program, removed with everything in it at the end. Its
+// name has eight characters and lies directly under /tmp, so that the tool also accepts it
+// written as an absolute path.
+class ScratchDirectory : public TempDir {
  public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
+  ScratchDirectory() : TempDir("/tmp", "mk") {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
   // The file's bytes; empty optional when there is no such file.
   std::optional<std::string> read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
- private:
-  std::string path_;
 };
 
 }  // namespace testing_support
