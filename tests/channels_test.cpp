@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/error_code.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,15 +25,7 @@ using services::RuntimeError;
 using testing_support::ScopedWorkingDirectory;
 using testing_support::TempDir;
 
-template <class Operation>
-int errorCodeOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing_support::errorCodeOf;
 
 class ChannelTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "services/channels.h"
+#include "support/error_code.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,15 +20,7 @@ using services::RuntimeError;
 using testing_support::ScopedWorkingDirectory;
 using testing_support::TempDir;
 
-template <class Operation>
-int errorCodeOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing_support::errorCodeOf;
 
 std::string upperCased(std::string text) {
   for (char& c : text)

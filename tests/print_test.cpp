@@ -9,6 +9,7 @@
 
 #include "services/channels.h"
 #include "services/screen.h"
+#include "support/error_code.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,15 +28,7 @@ using Channel = services::PrintTarget;
 
 constexpr auto ToChannel = services::Channel;
 
-template <class Operation>
-int errorCodeOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing_support::errorCodeOf;
 
 std::string trimmedRow(const TextScreen& screen, int row) {
   std::string text(screen.rowText(row));
