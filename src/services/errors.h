@@ -12,7 +12,30 @@ namespace services {
 // Where in the tool a failed operation was called from. Every service operation that the tool
 // calls takes a CallSite defaulted to the caller's position and hands it down to the point where
 // a failure is raised, so the report names the tool's line and not the service's.
+#if __has_builtin(__builtin_source_location)
 using CallSite = std::source_location;
+#else
+// A compiler whose standard library cannot build std::source_location still has the older
+// position builtins, which are evaluated at the caller the same way.
+class CallSite {
+ public:
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE(),
+                                    unsigned column = __builtin_COLUMN()) noexcept {
+    return CallSite(file, line, column);
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  constexpr CallSite(const char* file, unsigned line, unsigned column)
+      : file_(file), line_(line), column_(column) {}
+  const char* file_;
+  unsigned line_;
+  unsigned column_;
+};
+#endif
 
 struct ErrorLocation {
   uint16_t segment = 0;
