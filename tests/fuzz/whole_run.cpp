@@ -3,7 +3,8 @@
 // every channel closed. A count outside 1 to 30 must leave no result file; a run that gets as
 // far as the clean-up must leave a well-formed result file: the count line, exactly that
 // many pattern lines, no two neighbours with the same items, every run length from 1 on, and
-// the run lengths adding up to the record count that the count pass showed.
+// the run lengths adding up to the record count that the count pass showed; behind the count
+// line, the scratch file's lines unchanged.
 // Since the interpreter cannot be started, an accepted count always ends in a report; when it is
 // the clean-up's "Illegal function call", the result file is complete and is checked.
 //
@@ -168,7 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (output.find(" in module ") == std::string::npos)
     fail("a run whose clean-up did not fail, although the interpreter does not exist");
   // The clean-up comes after the result file is complete and closed.
-  if (output.find("Illegal function call in module ") != std::string::npos)
-    checkResultFile(readFile("patterns.txt"), recordCountShown(tool.screen));
+  if (output.find("Illegal function call in module ") != std::string::npos) {
+    const std::string result = readFile("patterns.txt");
+    checkResultFile(result, recordCountShown(tool.screen));
+    // Behind its count line the result file is the scratch file, copied line by line.
+    if (result.substr(result.find("\r\n") + 2) != readFile("tempxx.001"))
+      fail("the pattern lines differ from the scratch file");
+  }
   return 0;
 }
