@@ -47,7 +47,22 @@ TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   EXPECT_EQ(session.row(3), std::string(CountPrompt) + "2");
   session.press({"Enter"});
   ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
-  EXPECT_EQ(session.row(5).rfind("Counting records...        :", 0), 0u);
+  // capture-pane drops the blanks at the end of a row.
+  const std::string layout[] = {std::string(Title),
+                                "",
+                                std::string(CountPrompt) + "2",
+                                "Raw data file [sorted.txt] :",
+                                "Counting records...        : 3",
+                                "",
+                                "     3 raw data records",
+                                "     2 unique response patterns",
+                                "",
+                                "Results written to file: patterns.txt",
+                                "",
+                                "Done!",
+                                "",
+                                std::string(ClosingPrompt)};
+  for (int row = 1; row <= 14; ++row) EXPECT_EQ(session.row(row), layout[row - 1]) << row;
   int promptRow = 0;
   for (int row = 1; row <= 25; ++row)
     if (session.row(row).rfind(ClosingPrompt, 0) == 0) promptRow = row;
@@ -157,11 +172,13 @@ TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
   // Ctrl+S (19) and Ctrl+Q (17) and Ctrl+Z (26) are stored and shown with their PC glyphs;
   // Ctrl+\ (28) is the editor's cursor right, which types a blank at the end.
-  session.press({"C-s", "C-q", "C-z", "C-\\", "5"});
-  EXPECT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "\u203C\u25C4\u2192 5"))
+  session.press({"C-s", "C-q", "C-z", "C-\\", "1", "2"});
+  EXPECT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "\u203C\u25C4\u2192 12"))
       << session.row(3);
   session.press({"C-c"});
   ASSERT_TRUE(session.waitForText("*Break*"));
+  EXPECT_EQ(session.row(3), std::string(CountPrompt) + "\u203C\u25C4\u2192 12*Break*");
+  EXPECT_TRUE(session.waitForRow(4, "Hit any key to return to system"));
   EXPECT_TRUE(session.waitUntil([&](const auto& rows) {
     for (const auto& row : rows)
       if (row.find("<<ended") != std::string::npos) return true;
