@@ -45,10 +45,34 @@ void TextScreen::putChar(uint8_t code) {
   notify();
 }
 
+namespace {
+
+bool actsAsControl(uint8_t code) {
+  return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+}
+
+}  // namespace
+
+// Runs of printable codes reach the plain byte stream in one piece.
 void TextScreen::putText(std::string_view text) {
   if (text.empty()) return;
-  for (unsigned char c : text) put(c);
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto code = static_cast<uint8_t>(text[i]);
+    if (!actsAsControl(code)) {
+      storeCell(code);
+      continue;
+    }
+    streamRun(text.substr(runStart, i - runStart));
+    put(code);
+    runStart = i + 1;
+  }
+  streamRun(text.substr(runStart));
   notify();
+}
+
+void TextScreen::streamRun(std::string_view run) {
+  if (!run.empty() && streamEcho_ && output_) output_->streamText(run);
 }
 
 void TextScreen::newLine() {
@@ -97,13 +121,15 @@ void TextScreen::put(uint8_t code) {
 }
 
 void TextScreen::writeCell(uint8_t code) {
+  storeCell(code);
+  char c = static_cast<char>(code);
+  streamRun(std::string_view(&c, 1));
+}
+
+void TextScreen::storeCell(uint8_t code) {
   if (column_ > Width) lineFeed();
   cells_[row_ - 1][column_ - 1] = {code, attribute_};
   ++column_;
-  if (streamEcho_ && output_) {
-    char c = static_cast<char>(code);
-    output_->streamText(std::string_view(&c, 1));
-  }
 }
 
 void TextScreen::lineFeed() {
@@ -125,7 +151,9 @@ void TextScreen::blankWindow() {
   for (int r = 1; r <= WindowRows; ++r) blankRow(r);
 }
 
-void TextScreen::blankRow(int row) { cells_[row - 1].fill({' ', attribute_}); }
+void TextScreen::blankRow(int row) {
+  cells_[row - 1].fill({' ', attribute_});
+}
 
 void TextScreen::cursorRight() {
   if (column_ < Width) {
@@ -169,6 +197,8 @@ void TextScreen::setCell(int row, int column, uint8_t code) {
   cells_[row - 1][column - 1] = {code, attribute_};
 }
 
-void TextScreen::followLineEnd() { lineFeed(); }
+void TextScreen::followLineEnd() {
+  lineFeed();
+}
 
 }  // namespace services

@@ -90,6 +90,8 @@ class TextScreen {
 
  private:
   void writeCell(uint8_t code);
+  void storeCell(uint8_t code);
+  void streamRun(std::string_view run);
   void put(uint8_t code);
   void lineFeed();
   void scrollWindow();
