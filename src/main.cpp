@@ -20,6 +20,7 @@ int main() {
   console->attach(screen);
   services::LineEditor editor(screen, *console);
   services::ChannelTable channels;
+  channels.setSignalCheck([&] { console->actOnSignals(); });
   std::string interpreter = platform::executableDirectory() + "/mkfreq-shell";
   services::RunContext ctx{screen,     *console, editor, channels, platform::environmentEntries(),
                            interpreter};

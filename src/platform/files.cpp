@@ -43,6 +43,8 @@ FileFault faultOf(int error) {
     case EMFILE:
     case ENFILE:
       return FileFault::TooManyOpen;
+    case EINTR:
+      return FileFault::Interrupted;
     case ENXIO:
     case ENODEV:
       return FileFault::NoDevice;
@@ -63,11 +65,8 @@ FileIdentity identityFrom(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-int openRetrying(const std::string& path, int flags, mode_t permissions = 0) {
-  int descriptor;
-  do descriptor = ::open(path.c_str(), flags | O_CLOEXEC, permissions);
-  while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+int openFile(const std::string& path, int flags, mode_t permissions = 0) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, permissions);
 }
 
 // Fills in what the services need to know about a file that has just been opened.
@@ -120,21 +119,19 @@ FileFault FileHandle::close() {
 }
 
 OpenedFile openForReading(const std::string& path) {
-  int descriptor = openRetrying(path, O_RDONLY);
+  int descriptor = openFile(path, O_RDONLY);
   if (descriptor < 0) return refusal(errno);
   return describe(FileHandle(descriptor), true);
 }
 
 OpenedFile openForWriting(const std::string& path) {
-  int descriptor = openRetrying(path, O_WRONLY | O_CREAT, 0666);
+  int descriptor = openFile(path, O_WRONLY | O_CREAT, 0666);
   if (descriptor < 0) return refusal(errno);
   return describe(FileHandle(descriptor), false);
 }
 
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size) {
-  ssize_t got;
-  do got = ::read(handle.descriptor(), buffer, size);
-  while (got < 0 && errno == EINTR);
+  ssize_t got = ::read(handle.descriptor(), buffer, size);
   ++counts.reads;
   if (got < 0) return {0, faultOf(errno)};
   counts.bytesRead += static_cast<uint64_t>(got);
@@ -142,9 +139,7 @@ TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size) 
 }
 
 TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t size) {
-  ssize_t put;
-  do put = ::write(handle.descriptor(), buffer, size);
-  while (put < 0 && errno == EINTR);
+  ssize_t put = ::write(handle.descriptor(), buffer, size);
   ++counts.writes;
   counts.lastWriteSize = size;
   if (put < 0) return {0, faultOf(errno)};
@@ -178,7 +173,7 @@ std::optional<std::string> workingDirectory() {
 
 DirectoryListing listDirectory(const std::string& path) {
   DirectoryListing listing;
-  int descriptor = openRetrying(path, O_RDONLY | O_DIRECTORY);
+  int descriptor = openFile(path, O_RDONLY | O_DIRECTORY);
   if (descriptor < 0) {
     listing.fault = faultOf(errno);
     return listing;

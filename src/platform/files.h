@@ -24,6 +24,7 @@ enum class FileFault {
   TooManyOpen,         // the process or the system holds too many open files
   NoDevice,            // the device behind the name is not there
   IoError,             // the device failed a transfer
+  Interrupted,         // a signal came while the call waited (a stream, a FIFO being opened)
   Other,
 };
 
@@ -75,7 +76,8 @@ struct TransferResult {
   FileFault fault = FileFault::None;
 };
 
-// One call of the system each; an interrupted call is repeated.
+// One call of the system each. A call interrupted by a signal reports Interrupted, so that the
+// caller can act on the signal before it waits again.
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size);
 TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t size);
 // Cuts the file to length 0.

@@ -47,6 +47,9 @@ void recordSignal(int signalNumber) {
       stopRequested = true;
       break;
     case SIGCONT:
+      // A continue that comes before the recorded stop was acted on cancels it, as the kernel
+      // cancels a pending stop.
+      stopRequested = false;
       resumed = true;
       break;
     case SIGWINCH:

@@ -26,6 +26,7 @@ struct FileChannel {
   std::vector<uint8_t> buffer;
   std::string fullPath;
   platform::FileIdentity identity;
+  const std::function<void()>* signalCheck = nullptr;  // the table's
 };
 
 namespace {
@@ -106,11 +107,25 @@ uint8_t transferFailure(FileFault fault) {
   }
 }
 
+// Repeats a platform call that a signal interrupted, once the signal has been acted on.
+template <typename Call>
+auto untilNotInterrupted(const std::function<void()>* signalCheck, Call call) {
+  for (;;) {
+    auto result = call();
+    if (result.fault != FileFault::Interrupted) return result;
+    if (signalCheck && *signalCheck) (*signalCheck)();
+  }
+}
+
 // Refills an exhausted buffer, and meets the end of the data or a Ctrl-Z.
 std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
   if (!file.moreData) return std::nullopt;
   if (file.bufferPos == file.bufferFill) {
-    auto got = platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
+    // A stream may keep the read waiting, so a signal recorded just before it is acted on first.
+    if (file.isCharacterDevice && file.signalCheck && *file.signalCheck) (*file.signalCheck)();
+    auto got = untilNotInterrupted(file.signalCheck, [&] {
+      return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
+    });
     if (got.fault != FileFault::None) raise(transferFailure(got.fault), site);
     if (got.count == 0) {
       file.moreData = false;
@@ -199,7 +214,9 @@ void writeOut(FileChannel& file, const CallSite& site) {
     if (fault != FileFault::None) raise(transferFailure(fault), site);
   }
   if (file.bufferPos == 0) return;
-  auto put = platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
+  auto put = untilNotInterrupted(file.signalCheck, [&] {
+    return platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
+  });
   if (put.fault != FileFault::None) raise(transferFailure(put.fault), site);
   if (put.count < file.bufferPos) raise(ErrorCode::DiskFull, site);
   file.bufferPos = 0;
@@ -265,16 +282,19 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (mode == FileMode::Input) {
     HostPath host = findHostPath(normalised);
     if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
-    opened = platform::openForReading(host.path);
+    opened =
+        untilNotInterrupted(&signalCheck_, [&] { return platform::openForReading(host.path); });
     if (opened.fault != FileFault::None) raise(inputRefusal(opened.fault), site);
   } else {
     HostPath host = findHostPath(normalised);
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
-    opened = platform::openForWriting(host.path);
+    opened =
+        untilNotInterrupted(&signalCheck_, [&] { return platform::openForWriting(host.path); });
     if (opened.fault != FileFault::None) raise(outputRefusal(opened.fault), site);
   }
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  channels_[channel]->signalCheck = &signalCheck_;
   ++openCount_;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ class ChannelTable {
   void writeText(int16_t channel, std::string_view text, CallSite site = CallSite::current());
   void endPrint(int16_t channel, CallSite site = CallSite::current());
 
+  // What to do when a signal interrupts a wait for a stream (a FIFO's writer, say): the console
+  // acts on it there, and may end the program. The wait then goes on.
+  void setSignalCheck(std::function<void()> check) { signalCheck_ = std::move(check); }
+
   bool isOpen(int16_t channel) const;
   std::size_t openCount() const { return openCount_; }
 
@@ -60,8 +65,9 @@ class ChannelTable {
   void closeOne(int16_t channel, const CallSite& site);
   std::unique_ptr<FileChannel> release(int16_t channel);
   // Indexed by channel number; only 1 to 255 are ever used.
-  std::array<std::unique_ptr<FileChannel>, 256> channels_{};
+  std::array<std::unique_ptr<FileChannel>, 256> channels_;
   std::size_t openCount_ = 0;
+  std::function<void()> signalCheck_;
 };
 
 }  // namespace services

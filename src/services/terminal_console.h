@@ -46,6 +46,9 @@ class RealConsole : public Console {
   // Hands everything back for good: pending output written, the cursor shown in the terminal's
   // own shape, the terminal settings and the signal dispositions restored. Safe to call twice.
   void finish();
+  // Acts on the signals that have come since the last look: a stop, a continue or a resize is
+  // handled here; a terminating signal throws SignalReceived.
+  void actOnSignals() { checkpoint(); }
   // After finish(): ends the process as `signal` would have.
   [[noreturn]] void endBySignal(int signal);
 
