@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/scratch_directory.h"
 #include "services/errors.h"
 
 namespace {
@@ -28,31 +29,7 @@ namespace ErrorCode = services::ErrorCode;
   std::abort();
 }
 
-// A short working directory, so that full paths do not depend on where the target runs: the
-// process's own scratch directory under TMPDIR, made at the first input. Each input
-// runs inside it and the previous working directory comes back afterwards, so that libFuzzer's
-// relative paths (inputs, corpus, artifacts) keep working.
-class InScratchDirectory {
- public:
-  InScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(directory());
-  }
-  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
-  InScratchDirectory(const InScratchDirectory&) = delete;
-  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
-
-  static const std::filesystem::path& directory() {
-    static const std::filesystem::path made = [] {
-      std::string pattern = (std::filesystem::temp_directory_path() / "fnXXXXXX").string();
-      if (!mkdtemp(pattern.data())) fail("no scratch directory");
-      return std::filesystem::path(pattern);
-    }();
-    return made;
-  }
-
- private:
-  std::filesystem::path previous_;
-};
+using fuzz_support::InScratchDirectory;
 
 struct Outcome {
   NormalisedName name;

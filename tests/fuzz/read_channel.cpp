@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/scratch_directory.h"
 #include "services/channels.h"
 #include "services/errors.h"
 
@@ -36,31 +37,7 @@ constexpr uint8_t CtrlZ = 26;
   std::abort();
 }
 
-// The process's own scratch directory under TMPDIR, made at the first input. Each input
-// runs inside it and the previous working directory comes back afterwards, so that libFuzzer's
-// relative paths (inputs, corpus, artifacts) keep working.
-class InScratchDirectory {
- public:
-  InScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(directory());
-  }
-  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
-  InScratchDirectory(const InScratchDirectory&) = delete;
-  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
-
-  static const std::filesystem::path& directory() {
-    static const std::filesystem::path made = [] {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "mkfreq-fuzz-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) fail("no scratch directory");
-      return std::filesystem::path(pattern);
-    }();
-    return made;
-  }
-
- private:
-  std::filesystem::path previous_;
-};
+using fuzz_support::InScratchDirectory;
 
 void writeFile(std::string_view bytes) {
   std::ofstream file(FileName, std::ios::binary | std::ios::trunc);

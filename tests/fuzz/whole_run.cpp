@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/scratch_directory.h"
 #include "services/channels.h"
 #include "services/context.h"
 #include "services/keyboard.h"
@@ -43,30 +44,7 @@ constexpr const char* MissingInterpreter = "/nonexistent/mkfreq-fuzz/interpreter
   std::abort();
 }
 
-// The process's own scratch directory under TMPDIR, made at the first input. Each input
-// runs inside it and the previous working directory comes back afterwards, so that libFuzzer's
-// relative paths (inputs, corpus, artifacts) keep working.
-class InScratchDirectory {
- public:
-  InScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(directory());
-  }
-  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
-  InScratchDirectory(const InScratchDirectory&) = delete;
-  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
-
-  static const std::filesystem::path& directory() {
-    static const std::filesystem::path made = [] {
-      std::string pattern = (std::filesystem::temp_directory_path() / "mkfreq-run-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) fail("no scratch directory");
-      return std::filesystem::path(pattern);
-    }();
-    return made;
-  }
-
- private:
-  std::filesystem::path previous_;
-};
+using fuzz_support::InScratchDirectory;
 
 void emptyDirectory(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
