@@ -172,3 +172,19 @@ TEST(Faults, RandomBytesGiveAResultOrOneReport) {
     }
   }
 }
+
+TEST(Faults, StandardOutputWhoseReaderHasGone) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", distinctRecords(100));
+  const std::string result = fullResult(distinctRecords(100));
+  ProgramOptions options;
+  options.directory = dir.path();
+  options.input = "30\r\r\r";
+  options.unsetEnv = {"COMSPEC"};
+  options.outputReaderGone = true;
+  auto run = runProgram(MKFREQ_BINARY, options);
+  EXPECT_EQ(run.signalNumber, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(dir.read("patterns.txt"), result);
+  EXPECT_FALSE(dir.exists("tempxx.001"));
+}

@@ -328,7 +328,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
 }
 
 TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
-  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGPIPE}) {
+  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     PseudoTerminal terminal;
     termios before = terminal.settings();
     ASSERT_TRUE(before.c_lflag & ICANON);

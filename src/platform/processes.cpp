@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -56,11 +57,21 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
   std::vector<std::string> envp = environment;
   auto argvPointers = pointers(argv);
   auto envPointers = pointers(envp);
+  // The child starts with the signal dispositions a program expects, not with the ones this
+  // program ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
   // posix_spawn reports a failed exec as its own result, so a program that cannot be started
   // is never mistaken for one that ran and failed.
-  int failure =
-      posix_spawn(&child, path.c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data());
+  int failure = posix_spawn(&child, path.c_str(), nullptr, &attributes, argvPointers.data(),
+                            envPointers.data());
+  posix_spawnattr_destroy(&attributes);
   if (failure == ENOMEM || failure == EAGAIN) return SpawnOutcome::NoMemory;
   if (failure != 0) return SpawnOutcome::CannotStart;
   int status = 0;

@@ -16,10 +16,14 @@ namespace {
 
 constexpr std::array RecordedSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                         SIGTSTP, SIGCONT, SIGWINCH};
-// The faults, and a write to a reader that has gone: each still ends the process as it would,
-// but not with the terminal left in raw mode.
-constexpr std::array FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGPIPE};
-constexpr std::size_t HandledCount = RecordedSignals.size() + FatalSignals.size();
+// The faults: each still ends the process as it would, but not with the terminal left in raw
+// mode.
+constexpr std::array FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// A write to a reader that has gone (standard output piped into a program that ended early)
+// only fails: the run goes on and its files come out whole.
+constexpr std::array IgnoredSignals = {SIGPIPE};
+constexpr std::size_t HandledCount =
+    RecordedSignals.size() + FatalSignals.size() + IgnoredSignals.size();
 
 // Lock-free atomics, so the handlers may set them and takePendingSignals may take them without
 // losing a signal that arrives in between.
@@ -114,6 +118,8 @@ bool installSignalHandlers() {
     if (!install(number, recordSignal, previous[slot++])) return false;
   for (int number : FatalSignals)
     if (!install(number, restoreAndRedeliver, previous[slot++])) return false;
+  for (int number : IgnoredSignals)
+    if (!install(number, SIG_IGN, previous[slot++])) return false;
   installed = true;
   return true;
 }
@@ -123,6 +129,7 @@ void restoreSignalHandlers() {
   std::size_t slot = 0;
   for (int number : RecordedSignals) sigaction(number, &previous[slot++], nullptr);
   for (int number : FatalSignals) sigaction(number, &previous[slot++], nullptr);
+  for (int number : IgnoredSignals) sigaction(number, &previous[slot++], nullptr);
   installed = false;
 }
 

@@ -61,6 +61,12 @@ ProgramResult runProgram(const std::string& binary, const ProgramOptions& option
   if (child == 0) {
     int in = open(inputPath.c_str(), O_RDONLY);
     int out = open(outputPath.c_str(), O_WRONLY | O_TRUNC);
+    if (options.outputReaderGone) {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(126);
+      close(ends[0]);
+      out = ends[1];
+    }
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit > 0) {

@@ -25,6 +25,8 @@ struct ProgramOptions {
   // The largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored so that a write
   // beyond it fails as on a full disk; 0 for no limit.
   unsigned long fileSizeLimit = 0;
+  // Standard output is a pipe whose reader has already gone.
+  bool outputReaderGone = false;
   // The program is ended by SIGALRM if it runs longer; 0 for no limit.
   unsigned timeoutSeconds = 60;
 };
