@@ -184,6 +184,44 @@ TEST_F(ChannelTest, ConvertsFieldsToIntegers) {
   EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 62);
 }
 
+// A buffer of one byte never holds a whole field, so it reads every field by the general rules;
+// the usual buffer takes short numbers straight from its bytes. Both must read alike, up to what
+// a line read finds behind the numbers.
+TEST_F(ChannelTest, ShortNumbersReadAlikeWithAnyBuffer) {
+  const std::string inputs[] = {"1 2,3\r\n4",
+                                "-5  ,6 ,, 7",
+                                "12345 7",
+                                "7 \x1a"
+                                "8",
+                                "1 \r9\r\n",
+                                "-,5 - 6",
+                                "0012 -0 -1234",
+                                "3\n4 5",
+                                "9 \0 1 \0",
+                                "1\r\r\n2 \r\r3",
+                                "4\t5 6.5 7e1 8%",
+                                "1 2 \n3",
+                                "  \r\n  5 , ",
+                                "32767 -32768"};
+  for (const auto& bytes : inputs) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    dir.write("data.txt", bytes);
+    std::vector<std::string> reads[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      table.openChannel("data.txt", 1, pass == 0 ? 1 : -1, FileMode::Input);
+      for (int i = 0; i < 8; ++i) {
+        int code =
+            errorCodeOf([&] { reads[pass].push_back(std::to_string(table.readInteger(1))); });
+        if (code) reads[pass].push_back("error " + std::to_string(code));
+        if (code) break;
+      }
+      if (table.endOfFile(1) == 0) reads[pass].push_back("rest " + table.readLine(1));
+      table.closeChannel(1);
+    }
+    EXPECT_EQ(reads[0], reads[1]);
+  }
+}
+
 TEST_F(ChannelTest, LinesAndFieldsMixOnOneChannel) {
   openInput("1 2\r\nrest of line\r\n3");
   EXPECT_EQ(table.readField(1), "1");

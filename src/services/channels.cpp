@@ -244,6 +244,35 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
   }
 }
 
+// The usual field of a raw data file, read straight from the buffer: blanks, an optional minus
+// sign and one to four digits, then a comma, blanks or a line end, all already in the buffer.
+// Anything else is left untouched for the general field rules, which give the same value.
+std::optional<int16_t> readShortNumber(FileChannel& file) {
+  if (!file.moreData) return std::nullopt;
+  const uint8_t* at = file.buffer.data() + file.bufferPos;
+  const uint8_t* end = file.buffer.data() + file.bufferFill;
+  auto isDigit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  while (at != end && *at == Blank) ++at;
+  bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  int value = 0;
+  int digits = 0;
+  for (; at != end && isDigit(*at) && digits < 5; ++digits, ++at) value = value * 10 + (*at - '0');
+  if (digits == 0 || digits > 4) return std::nullopt;
+  while (at != end && *at == Blank) ++at;
+  if (at == end) return std::nullopt;
+  if (*at == CarriageReturn) {
+    if (++at == end) return std::nullopt;
+    if (*at == LineFeed) ++at;
+  } else if (*at == Comma) {
+    ++at;
+  } else if (at[-1] != Blank) {
+    return std::nullopt;  // the field goes on, or ends in a way the general rules deal with
+  }
+  file.bufferPos = static_cast<std::size_t>(at - file.buffer.data());
+  return static_cast<int16_t>(negative ? -value : value);
+}
+
 void rethrowFirst(const std::exception_ptr& first) {
   if (first) std::rethrow_exception(first);
 }
@@ -413,6 +442,7 @@ std::string ChannelTable::readField(int16_t channel, CallSite site) {
 }
 
 int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
+  if (auto value = readShortNumber(selectForInput(channel, site))) return *value;
   std::string field = readField(channel, site);
   return parseInteger(field, site).value;
 }
