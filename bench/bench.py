@@ -227,14 +227,23 @@ def wait_until_stable_size(path, deadline):
         time.sleep(0.05)
 
 
-def run_in_terminal(tmux, mkfreq, data, trial):
+def run_in_terminal(tmux, launch, mkfreq, data, trial):
+    """mkfreq drawing on a real terminal, its keys typed ahead from a file as in run A.
+
+    The small launcher times the run itself, so no polling of the pane enters the figure; the
+    pane stays open afterwards so that the final screen can be read.
+    """
     directory = os.path.dirname(data.path)
     target = "bench:t%d" % trial
     fifo = os.path.join(tmux.scratch, "go-%d.fifo" % trial)
     captured = os.path.join(tmux.scratch, "terminal-%d.bytes" % trial)
+    keys = os.path.join(tmux.scratch, "keys-%d" % trial)
+    result = os.path.join(tmux.scratch, "result-%d" % trial)
+    with open(keys, "wb") as out:
+        out.write(b"%d\r\r\r" % data.items)
     os.mkfifo(fifo)
-    env_setting = "unset COMSPEC; "
-    command = "%sread go < '%s' && exec '%s'" % (env_setting, fifo, mkfreq)
+    command = ("unset COMSPEC; read go < '%s' && '%s' '%s' '%s' /dev/tty '%s' > '%s'; sleep 600"
+               % (fifo, launch, directory, keys, mkfreq, result))
     tmux("new-window", "-d", "-t", "bench:", "-n", "t%d" % trial, "-c", directory, command)
     size = tmux("display", "-p", "-t", target, "#{pane_width}x#{pane_height}").strip()
     if size != "80x25":
@@ -243,23 +252,22 @@ def run_in_terminal(tmux, mkfreq, data, trial):
 
     deadline = time.monotonic() + TERMINAL_TIMEOUT_SECONDS
     with open(fifo, "w") as go:
-        start = time.perf_counter()
         go.write("go\n")
-    tmux.wait_for_text(target, FIRST_PROMPT, deadline)
-    tmux("send-keys", "-t", target, "-l", str(data.items), ";", "send-keys", "-t", target, "Enter", "Enter")
-    screen = tmux.wait_for_text(target, CLOSING_PROMPT, deadline)
-    seconds = time.perf_counter() - start
-
-    tmux("send-keys", "-t", target, "Enter")
-    while tmux.window_exists("t%d" % trial):
+    while not (os.path.exists(result) and os.path.getsize(result) > 0):
         if time.monotonic() > deadline:
-            raise BenchFailure("terminal run: mkfreq did not end after the closing prompt")
-        time.sleep(0.01)
+            raise BenchFailure("terminal run: mkfreq did not end")
+        time.sleep(POLL_SECONDS)
+    with open(result) as line:
+        nanoseconds, _, code = line.read().split()
+    if code != "0":
+        raise BenchFailure("terminal run: mkfreq exited with %s" % code)
+    screen = tmux.wait_for_text(target, CLOSING_PROMPT, deadline)
     terminal_bytes = wait_until_stable_size(captured, time.monotonic() + 5)
+    tmux("kill-window", "-t", target)
     os.remove(fifo)
     check_result(data, directory, "terminal run")
     rows = screen.split("\n") + [""] * 25
-    return TerminalRun(seconds, terminal_bytes, rows[6].rstrip(), rows[7].rstrip())
+    return TerminalRun(int(nanoseconds) / 1e9, terminal_bytes, rows[6].rstrip(), rows[7].rstrip())
 
 
 # ---------------------------------------------------------------- report
@@ -344,15 +352,15 @@ def benchmark_terminal(tmux, runner, data, trials, report):
     terminal, redirected = [], Samples()
     tmux.start()
     for trial in range(trials):
-        terminal.append(run_in_terminal(tmux, runner.mkfreq, data, trial))
+        terminal.append(run_in_terminal(tmux, runner.launch, runner.mkfreq, data, trial))
         runner.run_mkfreq(data, redirected)
     seconds = statistics.median(t.seconds for t in terminal)
     byte_counts = sorted(t.terminal_bytes for t in terminal)
     ratio = seconds / redirected.median()
-    print("  start to closing prompt, terminal   median %s  (min %s, max %s)"
+    print("  whole run, drawn on the terminal     median %s  (min %s, max %s)"
           % (ms(seconds), ms(min(t.seconds for t in terminal)), ms(max(t.seconds for t in terminal))))
     print("  whole run, redirected output        median %s" % ms(redirected.median()))
-    print("  (the terminal time includes polling the pane every %.0f ms for the two prompts)" % (POLL_SECONDS * 1000))
+    print("  (both with the keys typed ahead from a file; the terminal run draws on the tmux pane)")
     print("  bytes sent to the terminal          median %d  (min %d, max %d)"
           % (statistics.median(byte_counts), byte_counts[0], byte_counts[-1]))
     report.goal(ratio <= 1.25, "terminal/redirected = %.2f, goal at most 1.25" % ratio)
