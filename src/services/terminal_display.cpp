@@ -29,7 +29,7 @@ constexpr int JumpCost = 6;
 // PC colour numbers 0 to 7 as the terminal's colour numbers.
 constexpr std::array<int, 8> TerminalColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Code page 437 glyphs, as Unicode code points.
+// The PC console's own glyph for every code, as Unicode code points.
 constexpr std::array<char32_t, 256> Glyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
     0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,

@@ -78,7 +78,7 @@ class TerminalDisplay {
   int64_t lastDrawMs_ = 0;
 };
 
-// The UTF-8 form of the glyph that the PC code page 437 gives `code` (code 0 as a blank).
+// The UTF-8 form of the PC console's glyph for `code` (code 0 as a blank).
 std::string_view glyphOf(uint8_t code);
 
 }  // namespace services
