@@ -457,9 +457,9 @@ TEST_F(ChannelTest, WritesToACharacterDeviceByteByByte) {
   auto start = platform::fileCallCounts();
   writeText(4, "AB\x1a");
   EXPECT_EQ(platform::fileCallCounts().writes - start.writes, 1u);
-  table.endPrint(4);
+  table.printItem(4, "", false);  // the end of a print operation writes out the held byte
   EXPECT_EQ(platform::fileCallCounts().writes - start.writes, 2u);
-  table.endPrint(4);
+  table.printItem(4, "", false);
   table.closeChannel(4);
   auto end = platform::fileCallCounts();
   EXPECT_EQ(end.writes - start.writes, 2u);

@@ -476,30 +476,31 @@ void ChannelTable::writeByte(int16_t channel, uint8_t byte, CallSite site) {
   file.buffer[file.bufferPos++] = byte;
 }
 
-void ChannelTable::writeText(int16_t channel, std::string_view text, CallSite site) {
-  FileChannel& file = outputChannel(channel, site);
+void ChannelTable::putBytes(int16_t channel, FileChannel& file, std::string_view bytes,
+                            const CallSite& site) {
   if (file.isCharacterDevice) {
-    for (char c : text) writeByte(channel, static_cast<uint8_t>(c), site);
+    for (char c : bytes) writeByte(channel, static_cast<uint8_t>(c), site);
     return;
   }
-  while (!text.empty()) {
+  while (!bytes.empty()) {
     if (file.bufferPos == file.bufferSize) writeOutFullBuffer(channel, file, site);
-    std::size_t piece = std::min(text.size(), file.bufferSize - file.bufferPos);
-    std::memcpy(file.buffer.data() + file.bufferPos, text.data(), piece);
+    std::size_t piece = std::min(bytes.size(), file.bufferSize - file.bufferPos);
+    std::memcpy(file.buffer.data() + file.bufferPos, bytes.data(), piece);
     file.bufferPos += piece;
-    text.remove_prefix(piece);
+    bytes.remove_prefix(piece);
   }
+}
+
+void ChannelTable::printItem(int16_t channel, std::string_view item, bool lineEnd, CallSite site) {
+  FileChannel& file = outputChannel(channel, site);
+  putBytes(channel, file, item, site);
+  if (lineEnd) putBytes(channel, file, "\r\n", site);
+  if (file.isCharacterDevice && file.bufferPos > 0) writeOutFullBuffer(channel, file, site);
 }
 
 void ChannelTable::writeLineEnd(int16_t channel, CallSite site) {
   writeByte(channel, CarriageReturn, site);
   writeByte(channel, LineFeed, site);
-}
-
-void ChannelTable::endPrint(int16_t channel, CallSite site) {
-  FileChannel* file = find(channel);
-  if (file && file->mode == FileMode::Output && file->isCharacterDevice && file->bufferPos > 0)
-    writeOutFullBuffer(channel, *file, site);
 }
 
 }  // namespace services

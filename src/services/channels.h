@@ -38,14 +38,14 @@ class ChannelTable {
   // The text of the next numeric field exactly as readInteger collects it, before conversion.
   std::string readField(int16_t channel, CallSite site = CallSite::current());
 
-  // Used by the print operations: check that `channel` is open for output (52, 54), write bytes
-  // to it, and end one print operation (a character device writes out its held byte then).
+  // Used by the print operations: check that `channel` is open for output (52, 54), and write
+  // one print item to it: its bytes, as writeByte of each would write them, a CR LF when asked
+  // for, and on a character device the held byte written out at the end of the operation.
   void selectForOutput(int16_t channel, CallSite site = CallSite::current());
   void writeByte(int16_t channel, uint8_t byte, CallSite site = CallSite::current());
   void writeLineEnd(int16_t channel, CallSite site = CallSite::current());
-  // The bytes of one print item, as writeByte of each would write them.
-  void writeText(int16_t channel, std::string_view text, CallSite site = CallSite::current());
-  void endPrint(int16_t channel, CallSite site = CallSite::current());
+  void printItem(int16_t channel, std::string_view item, bool lineEnd,
+                 CallSite site = CallSite::current());
 
   // What to do when a signal interrupts a wait for a stream (a FIFO's writer, say): the console
   // acts on it there, and may end the program. The wait then goes on.
@@ -62,6 +62,7 @@ class ChannelTable {
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
+  void putBytes(int16_t channel, FileChannel& file, std::string_view bytes, const CallSite& site);
   void closeOne(int16_t channel, const CallSite& site);
   std::unique_ptr<FileChannel> release(int16_t channel);
   // Indexed by channel number; only 1 to 255 are ever used.

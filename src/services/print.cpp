@@ -113,9 +113,7 @@ void writeItem(PrintServices out, PrintTarget target, std::string_view item, Pri
     if (ending == LineEnd) out.screen.newLine();
     return;
   }
-  out.channels.writeText(target.channel, item, site);
-  if (ending == LineEnd) out.channels.writeText(target.channel, "\r\n", site);
-  out.channels.endPrint(target.channel, site);
+  out.channels.printItem(target.channel, item, ending == LineEnd, site);
 }
 
 }  // namespace
