@@ -34,6 +34,17 @@ void expectNormalTerminal(const TmuxSession& session) {
   EXPECT_TRUE(flagOn(settings, "icrnl")) << settings;
 }
 
+// The exit pause drops keys typed during its short pause, so a key is pressed again and again
+// until the program has ended.
+bool pressKeysUntilTheEnd(TmuxSession& session) {
+  return session.waitUntil([&](const auto& rows) {
+    for (const auto& row : rows)
+      if (row.find("<<ended") != std::string::npos) return true;
+    session.type("x");
+    return false;
+  });
+}
+
 TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   ScratchDirectory directory;
   directory.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
@@ -154,12 +165,7 @@ TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   EXPECT_EQ(session.row(4), std::string(FilePrompt) + "nosuch.txt");
   EXPECT_EQ(session.row(6).rfind("File not found in module", 0), 0u) << session.row(6);
   EXPECT_EQ(session.row(8), "Hit any key to return to system");
-  // Keys typed during the short pause are dropped, so keep pressing one until the program ends.
-  EXPECT_TRUE(session.waitUntil([&](const auto& rows) {
-    if (rows.at(8).find("<<ended") != std::string::npos) return true;
-    session.type("x");
-    return false;
-  }));
+  EXPECT_TRUE(pressKeysUntilTheEnd(session));
   EXPECT_EQ(session.waitForEnd(), 0);
   EXPECT_EQ(session.row(9), "<<ended 0>>");
   expectNormalTerminal(session);
@@ -179,12 +185,7 @@ TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   ASSERT_TRUE(session.waitForText("*Break*"));
   EXPECT_EQ(session.row(3), std::string(CountPrompt) + "\u203C\u25C4\u2192 12*Break*");
   EXPECT_TRUE(session.waitForRow(4, "Hit any key to return to system"));
-  EXPECT_TRUE(session.waitUntil([&](const auto& rows) {
-    for (const auto& row : rows)
-      if (row.find("<<ended") != std::string::npos) return true;
-    session.type("x");
-    return false;
-  }));
+  EXPECT_TRUE(pressKeysUntilTheEnd(session));
   EXPECT_EQ(session.waitForEnd(), 0);
   expectNormalTerminal(session);
 }
