@@ -14,7 +14,9 @@
 
 #include "platform/files.h"
 #include "support/error_code.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -179,6 +181,7 @@ TEST_F(ChannelTest, EndOfFileAfterAFieldFollowedByBlanks) {
 TEST_F(ChannelTest, ConvertsFieldsToIntegers) {
   openInput("1 2,3\r\n4,\r\n5\r\n1\t2 3\n4 12AB AB -7\r\n\r\n");
   std::vector<int16_t> values;
+  values.reserve(12);
   for (int i = 0; i < 12; ++i) values.push_back(table.readInteger(1));
   EXPECT_EQ(values, (std::vector<int16_t>{1, 2, 3, 4, 0, 5, 12, 34, 12, 0, -7, 0}));
   EXPECT_EQ(errorCodeOf([&] { table.readInteger(1); }), 62);
@@ -188,21 +191,24 @@ TEST_F(ChannelTest, ConvertsFieldsToIntegers) {
 // the usual buffer takes short numbers straight from its bytes. Both must read alike, up to what
 // a line read finds behind the numbers.
 TEST_F(ChannelTest, ShortNumbersReadAlikeWithAnyBuffer) {
-  const std::string inputs[] = {"1 2,3\r\n4",
-                                "-5  ,6 ,, 7",
-                                "12345 7",
-                                "7 \x1a"
-                                "8",
-                                "1 \r9\r\n",
-                                "-,5 - 6",
-                                "0012 -0 -1234",
-                                "3\n4 5",
-                                "9 \0 1 \0",
-                                "1\r\r\n2 \r\r3",
-                                "4\t5 6.5 7e1 8%",
-                                "1 2 \n3",
-                                "  \r\n  5 , ",
-                                "32767 -32768"};
+  // Literals that keep their length: several hold NUL bytes.
+  const std::string inputs[] = {"1 2,3\r\n4"s,
+                                "-5  ,6 ,, 7"s,
+                                "12345 7"s,
+                                "7 \0328"s,
+                                "1 \r9\r\n"s,
+                                "-,5 - 6"s,
+                                "0012 -0 -1234"s,
+                                "3\n4 5"s,
+                                "9 \0 1 \0"s,
+                                "1\r\r\n2 \r\r3"s,
+                                "4\t5 6.5 7e1 8%"s,
+                                "1 2 \n3"s,
+                                "  \r\n  5 , "s,
+                                "32767 -32768"s,
+                                "\0"s,
+                                "5\0"s,
+                                "\0 5"s};
   for (const auto& bytes : inputs) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     dir.write("data.txt", bytes);
@@ -436,18 +442,41 @@ TEST_F(ChannelTest, RefusesToOpenAndLeavesTheTableAsItWas) {
   EXPECT_EQ(table.readLine(1), "1 2");
 }
 
+// Run as an unprivileged user that owns the directory, so that only the modes refuse, also
+// when the tests run as root.
 TEST_F(ChannelTest, RefusesAFileThatMayNotBeRead) {
   dir.write("secret.txt", "x");
   std::filesystem::permissions(dir / "secret.txt", std::filesystem::perms::none);
-  if (std::ifstream(dir / "secret.txt")) GTEST_SKIP() << "permissions do not bind this user";
-  EXPECT_EQ(errorCodeOf([&] { table.openChannel("secret.txt", 1, -1, FileMode::Input); }), 75);
-  EXPECT_EQ(errorCodeOf([&] { table.openChannel("secret.txt", 1, -1, FileMode::Output); }), 75);
   std::filesystem::create_directory(dir / "locked");
   std::filesystem::permissions(
       dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(errorCodeOf([&] { table.openChannel("locked\\new.txt", 2, -1, FileMode::Output); }),
-            75);
+  testing_support::giveToUnprivilegedUser(dir.path());
+  struct Case {
+    std::string name;
+    int16_t channel;
+    FileMode mode;
+  };
+  const Case cases[] = {{"secret.txt", 1, FileMode::Input},
+                        {"secret.txt", 1, FileMode::Output},
+                        {"locked\\new.txt", 2, FileMode::Output}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int code = testing_support::runUnprivileged(
+        [&] { return errorCodeOf([&] { table.openChannel(c.name, c.channel, -1, c.mode); }); });
+    EXPECT_EQ(code, 75);
+  }
+  EXPECT_FALSE(dir.exists("locked/NEW.TXT"));
+  EXPECT_EQ(dir.read("secret.txt"), "x");
+}
+
+// A program that is running may not be written: the refusal is 70, and the file stays whole.
+TEST_F(ChannelTest, RefusesToWriteARunningProgram) {
+  std::filesystem::copy_file("/bin/sleep", dir / "sleeper");
+  std::string before = dir.read("sleeper");
+  testing_support::RunningProgram sleeper({(dir / "sleeper").string(), "30"});
+  EXPECT_EQ(errorCodeOf([&] { table.openChannel("sleeper", 2, -1, FileMode::Output); }), 70);
   EXPECT_EQ(table.openCount(), 0u);
+  EXPECT_EQ(dir.read("sleeper"), before);
 }
 
 // Character devices take one byte at a time, are never cut, and drop Ctrl-Z on output.

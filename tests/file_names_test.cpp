@@ -207,7 +207,7 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
   dir.write("Data.txt", "mixed");
   dir.write("two.txt", "lower");
   dir.write("Two.txt", "mixed");
-  auto here = std::filesystem::current_path();
+  auto workingDirectory = std::filesystem::current_path();
 
   struct Case {
     std::string name;
@@ -224,13 +224,13 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
     auto host = services::findHostPath(services::normaliseFileName(c.name));
     EXPECT_TRUE(host.exists);
     EXPECT_FALSE(host.directoryMissing);
-    EXPECT_EQ(host.path, (here / c.hostPath).string());
+    EXPECT_EQ(host.path, (workingDirectory / c.hostPath).string());
   }
 
   auto missing = services::findHostPath(services::normaliseFileName("New.Txt"));
   EXPECT_FALSE(missing.exists);
   EXPECT_FALSE(missing.directoryMissing);
-  EXPECT_EQ(missing.path, (here / "new.txt").string());
+  EXPECT_EQ(missing.path, (workingDirectory / "new.txt").string());
   auto noDirectory = services::findHostPath(services::normaliseFileName("nodir\\x.txt"));
   EXPECT_TRUE(noDirectory.directoryMissing);
   auto fileAsDirectory = services::findHostPath(services::normaliseFileName("two.txt\\x.txt"));

@@ -214,7 +214,8 @@ TEST_F(PrintTest, WritesExactBytesToAFileWithoutLineWidth) {
        " 5 \r\n"},
       {"pattern line",
        [](auto o) {
-         for (int16_t item : {1, 2, 3}) printUsing(o, ToChannel(6), "##", item, NoLineEnd);
+         for (int16_t item : {int16_t{1}, int16_t{2}, int16_t{3}})
+           printUsing(o, ToChannel(6), "##", item, NoLineEnd);
          printUsing(o, ToChannel(6), "#####", 4, LineEnd);
        },
        " 1 2 3    4\r\n"},

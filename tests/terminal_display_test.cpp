@@ -70,7 +70,7 @@ class TerminalModel {
   void control(const std::string& parameters, char final) {
     auto values = numbers(parameters);
     if (final == 'H') {
-      row_ = values.size() >= 1 && values[0] > 0 ? values[0] : 1;
+      row_ = !values.empty() && values[0] > 0 ? values[0] : 1;
       column_ = values.size() >= 2 && values[1] > 0 ? values[1] : 1;
       pendingWrap_ = false;
     } else if (final == 'J') {
@@ -258,7 +258,8 @@ TEST(TerminalDisplay, SmallerTerminalsShowTheModelClipped) {
     startTool(screen);
     for (int row = 1; row <= 25; ++row) {
       screen.locate(row, 1);
-      for (int column = 1; column <= 80; ++column) screen.putChar('a' + row % 26);
+      for (int column = 1; column <= 80; ++column)
+        screen.putChar(static_cast<uint8_t>('a' + row % 26));
     }
     screen.locate(25, 80);
     TerminalDisplay display(size.rows, size.columns);
@@ -354,7 +355,8 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           screen.setCursorShape(random() % 2 ? CursorShape::Insert : CursorShape::Overwrite);
           break;
         default:
-          for (int n = random() % 90; n > 0; --n) screen.putChar(32 + random() % 224);
+          for (auto n = random() % 90; n > 0; --n)
+            screen.putChar(static_cast<uint8_t>(32 + random() % 224));
       }
       if (random() % 3 == 0) {
         terminal.apply(display.render(screen));

@@ -45,7 +45,7 @@ class ScriptedKeys : public services::KeySource {
  private:
   struct Scripted {
     services::Key key;
-    bool typedAhead;
+    bool typedAhead = false;
   };
   std::deque<Scripted> script_;
   std::function<void()> onWait_;

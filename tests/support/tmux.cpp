@@ -26,14 +26,16 @@ std::string uniqueSocketName() {
 std::string runAndRead(const std::vector<std::string>& argv) {
   int ends[2];
   if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  // Built before the fork: the child only duplicates descriptors and starts the program.
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (const auto& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     dup2(ends[1], 1);
     close(ends[0]);
     close(ends[1]);
-    std::vector<char*> pointers;
-    for (const auto& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-    pointers.push_back(nullptr);
     execvp(pointers[0], pointers.data());
     _exit(127);
   }
@@ -130,8 +132,13 @@ TmuxSession::TmuxSession(Options options)
   press({"Enter"});
 }
 
+// Ends only this session's own server. Nothing may escape a destructor: a test that already
+// failed would end in std::terminate instead of reporting its failure.
 TmuxSession::~TmuxSession() {
-  tmux({"kill-server"});
+  try {
+    tmux({"kill-server"});
+  } catch (...) {
+  }
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
