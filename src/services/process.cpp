@@ -1,5 +1,7 @@
 #include "services/process.h"
 
+#include <new>
+
 #include "platform/processes.h"
 
 namespace services {
@@ -64,9 +66,7 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (path == DefaultInterpreter) path = ctx.defaultInterpreter;
-  ctx.console.handBack();
-  auto outcome = platform::spawnAndWait(path, arguments, ctx.environment);
-  ctx.console.takeBack(ctx.screen);
+  auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
   if (outcome == platform::SpawnOutcome::NoMemory) raise(ErrorCode::OutOfMemory, site);
   if (outcome == platform::SpawnOutcome::CannotStart) raise(ErrorCode::IllegalFunctionCall, site);
 }
@@ -107,6 +107,9 @@ RunOutcome runProgram(RunContext& ctx, const std::function<void(RunContext&)>& t
       reportBreak(ctx);
     } catch (const FatalCondition& fatal) {
       reportFatal(ctx, fatal.messageNumber);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out somewhere below the services' own checks: reported like their 7.
+      reportError(ctx, ErrorCode::OutOfMemory, locationOf(CallSite::current()));
     }
   } catch (const SignalReceived& signal) {
     closeEveryChannel(ctx);

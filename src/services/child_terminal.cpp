@@ -1,0 +1,77 @@
+#include "services/child_terminal.h"
+
+#include "platform/terminal.h"
+#include "services/teletype.h"
+
+namespace services {
+namespace {
+
+constexpr int Rows = TextScreen::Height;
+constexpr int Columns = TextScreen::Width;
+// How often the wait looks whether the child has ended.
+constexpr int ChildPollMs = 20;
+// What the child wrote just before it ended reaches the master side a moment later; the rest
+// of the output is taken while it keeps coming this quickly, for at most the limit (another
+// process may keep the terminal open and go on writing).
+constexpr int LeftoverGapMs = 20;
+constexpr int LeftoverLimitMs = 200;
+constexpr std::size_t ReadSize = 4096;
+
+// Everything the master side holds now into the model; false when nothing was there.
+bool takeOutput(int master, Teletype& teletype) {
+  uint8_t buffer[ReadSize];
+  bool any = false;
+  while (std::size_t count = platform::readAvailable(master, buffer, sizeof buffer)) {
+    teletype.write({reinterpret_cast<const char*>(buffer), count});
+    any = true;
+  }
+  return any;
+}
+
+void forwardTypedKeys(ConsoleKeys& keys, int master) {
+  uint8_t buffer[256];
+  std::size_t count = keys.readTyped(buffer, sizeof buffer);
+  if (count > 0) platform::writeAll(master, {reinterpret_cast<const char*>(buffer), count});
+}
+
+void takeLeftovers(int master, Teletype& teletype) {
+  for (int waited = 0; waited < LeftoverLimitMs; waited += LeftoverGapMs) {
+    if (!platform::waitForEither(-1, master, -1, LeftoverGapMs).second) return;
+    if (!takeOutput(master, teletype)) return;  // hung up: every writer has gone
+  }
+}
+
+}  // namespace
+
+std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
+                                                          TextScreen& screen, ConsoleKeys& keys,
+                                                          WaitPoint& waits) {
+  platform::PseudoTerminal terminal(Rows, Columns);
+  if (!terminal.isOpen()) return std::nullopt;
+  auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
+                                         terminal.slaveName());
+  if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
+  const int master = terminal.master();
+  if (!keys.isTerminal()) {
+    // Redirected keys stay for the program; the child's input ends at once.
+    const char end = terminal.endOfInputCharacter();
+    platform::writeAll(master, {&end, 1});
+  }
+  Teletype teletype(screen);
+  screen.setCursorVisible(true);
+  for (;;) {
+    waits.atWait();
+    const bool ended = platform::childHasEnded(child.pid);
+    takeOutput(master, teletype);
+    if (ended) break;
+    auto ready = platform::waitForEither(keys.terminalFd(), master, waits.wakeFd(), ChildPollMs);
+    if (ready.first) forwardTypedKeys(keys, master);
+  }
+  takeLeftovers(master, teletype);
+  terminal.close();
+  screen.setCursorVisible(false);
+  if (screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
+  return platform::SpawnOutcome::Finished;
+}
+
+}  // namespace services
