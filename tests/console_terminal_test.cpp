@@ -217,6 +217,33 @@ TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsTheInterpreterOnly) {
   for (const auto& row : session.screen()) EXPECT_EQ(row.find("woke"), std::string::npos);
 }
 
+// Standard output is a file, so the interpreter writes there itself and reads the keys from the
+// same terminal as the tool.
+TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsItOnlyWhenOutputIsAFile) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", std::string(Sorted));
+  auto options = toolIn(directory);
+  useInterpreter(directory, options, "echo $$ > interpreter.pid; sleep 30; echo woke\n");
+  options.command = {"/bin/sh", "-c", "exec " + std::string(MKFREQ_BINARY) + " > out.txt"};
+  TmuxSession session(options);
+  ASSERT_TRUE(session.waitUntil([&](const auto&) { return directory.exists("out.txt"); }));
+  session.type("2");
+  session.press({"Enter"});
+  session.press({"Enter"});
+  int interpreter = interpreterPid(directory);
+  ASSERT_GT(interpreter, 0);
+  session.press({"C-c"});
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(interpreter); }));
+  ASSERT_TRUE(session.waitUntil([&](const auto&) {
+    auto out = directory.read("out.txt");
+    return out && out->find(ClosingPrompt) != std::string::npos;
+  })) << "the tool went on to its closing prompt";
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_EQ(directory.read("out.txt")->find("woke"), std::string::npos);
+  expectTerminalHandedBack(session);
+}
+
 TEST(ConsoleTerminal, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
   ScratchDirectory directory;
   std::string raw;

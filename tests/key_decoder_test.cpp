@@ -202,7 +202,7 @@ TEST(KeyDecoder, SequencesBetweenTypedCharacters) {
 TEST(KeyDecoder, EscWithAControlKeyWithinTheWaitIsAltWithThatKey) {
   // Like every other Alt combination, one key the editor does not know: Alt+Enter neither
   // erases the entry nor ends it, Alt+Ctrl+C is no break.
-  for (uint8_t control : {13, 3, 8, 9, 1, 0})
+  for (int control : {13, 3, 8, 9, 1, 0})
     EXPECT_EQ(decode(std::string{'\x1b', static_cast<char>(control)}), std::vector<Key>{other()})
         << int(control);
   EXPECT_EQ(decode("\x1b\ra"), (std::vector<Key>{other(), Key::byte('a')}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <set>
 
 #include "support/program_run.h"
@@ -135,4 +136,19 @@ TEST(Process, InterpreterPathFromTheEnvironment) {
     Services s(c.environment);
     EXPECT_EQ(services::interpreterPath(s.ctx), c.path);
   }
+}
+
+TEST(Process, MemoryThatRunsOutIsReportedAsOutOfMemoryWithTheChannelsClosed) {
+  ScratchDirectory dir;
+  Services s;
+  auto outcome = services::runProgram(s.ctx, [&](services::RunContext& run) {
+    run.channels.openChannel(dir.file("out.txt"), 2, -1, services::FileMode::Output);
+    services::printText(run.print(), services::Channel(2), "kept", services::LineEnd);
+    throw std::bad_alloc();
+  });
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.signalNumber, 0);
+  EXPECT_EQ(s.console.output().find("\r\nOut of memory in module wumo     at address "), 0u)
+      << s.console.output();
+  EXPECT_EQ(dir.read("out.txt"), "kept\r\n");
 }
