@@ -59,13 +59,18 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   }
   Teletype teletype(screen);
   screen.setCursorVisible(true);
+  // Once every writer has closed the terminal (the child may live on without it), the master
+  // side only reports the hang-up, and is no longer watched.
+  bool outputOpen = true;
   for (;;) {
     waits.atWait();
     const bool ended = platform::childHasEnded(child.pid);
-    takeOutput(master, teletype);
+    if (outputOpen) takeOutput(master, teletype);
     if (ended) break;
-    auto ready = platform::waitForEither(keys.terminalFd(), master, waits.wakeFd(), ChildPollMs);
+    auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
+                                         waits.wakeFd(), ChildPollMs);
     if (ready.first) forwardTypedKeys(keys, master);
+    if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
   }
   takeLeftovers(master, teletype);
   terminal.close();

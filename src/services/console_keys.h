@@ -66,7 +66,7 @@ class TerminalKeys final : public ConsoleKeys {
   Key waitKey() override;
   std::optional<Key> pollKey() override;
   void discardTypeAhead() override;
-  int terminalFd() const override { return fd_; }
+  int terminalFd() const override { return ended_ ? -1 : fd_; }
   std::size_t readTyped(uint8_t* buffer, std::size_t size) override;
 
  private:
