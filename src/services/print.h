@@ -22,9 +22,7 @@ struct PrintTarget {
   int16_t channel = 0;
 };
 constexpr PrintTarget Screen{true, 0};
-constexpr PrintTarget Channel(int16_t number) {
-  return {false, number};
-}
+constexpr PrintTarget Channel(int16_t number) { return {false, number}; }
 
 // Where print operations go: the run's screen and channel table.
 struct PrintServices {
