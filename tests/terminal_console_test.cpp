@@ -380,7 +380,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
 }
 
 TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
-  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     PseudoTerminal terminal;
     termios before = terminal.settings();
     ASSERT_TRUE(before.c_lflag & ICANON);
