@@ -149,21 +149,30 @@ TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithT
   answerTheDialogue(session);
   // From row 14, 20 lines and their line ends scroll the window 10 times: "Done!" goes from
   // row 12 to row 2.
-  auto expectScrolled = [&] {
-    ASSERT_TRUE(session.waitForRow(24, ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
-    auto rows = session.screen();
-    EXPECT_EQ(rows.at(0), "");
-    EXPECT_EQ(rows.at(1), "Done!");
-    EXPECT_EQ(rows.at(2), "");
-    for (int line = 1; line <= 20; ++line)
-      EXPECT_EQ(rows.at(static_cast<std::size_t>(line + 2)), "line " + std::to_string(line));
-    EXPECT_EQ(rows.at(23), ClosingPrompt) << "on the row below the last line";
+  auto scrolledRow = [](int row) -> std::string {
+    if (row == 2) return "Done!";
+    if (row >= 4 && row <= 23) return "line " + std::to_string(row - 3);
+    if (row == 24) return std::string(ClosingPrompt);
+    return "";
   };
-  expectScrolled();
+  auto showsScrolled = [&](int visibleRows) {
+    auto rows = paneRows(session);
+    for (int row = 1; row <= visibleRows; ++row)
+      if (rows.at(static_cast<std::size_t>(row - 1)) != scrolledRow(row)) return false;
+    return true;
+  };
+  auto expectScrolled = [&] {
+    EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(25); }))
+        << session.tmux({"capture-pane", "-p"});
+    auto rows = paneRows(session);
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(rows.at(static_cast<std::size_t>(row - 1)), scrolledRow(row)) << row;
+  };
+  expectScrolled();  // the closing prompt on the row below the last line
   resize(session, 80, 20);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(20); }))
+      << session.tmux({"capture-pane", "-p"});
   resize(session, 80, 25);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   expectScrolled();  // the redraw keeps the interpreter's lines: the model holds them
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
