@@ -193,6 +193,15 @@ char PseudoTerminal::endOfInputCharacter() const {
   return 4;
 }
 
+void writeAvailable(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 std::size_t readAvailable(int fd, uint8_t* buffer, std::size_t size) {
   for (;;) {
     ssize_t count = read(fd, buffer, size);

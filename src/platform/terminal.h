@@ -81,7 +81,8 @@ Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs);
 // opened by the child. Closing the master hangs the child's terminal up.
 class PseudoTerminal {
  public:
-  // An 80x25 terminal in the system's normal modes; isOpen() false when none can be had.
+  // A terminal of the given size in the system's normal modes; isOpen() false when none can be
+  // had.
   PseudoTerminal(int rows, int columns);
   ~PseudoTerminal();
   PseudoTerminal(const PseudoTerminal&) = delete;
@@ -102,6 +103,9 @@ class PseudoTerminal {
 // One read of whatever the master side holds, without waiting; 0 when nothing is there (or
 // the slave side has gone).
 std::size_t readAvailable(int fd, uint8_t* buffer, std::size_t size);
+// As much of `bytes` as the master side takes now, without waiting: what a full terminal
+// input queue has no room for is lost, as on a real terminal.
+void writeAvailable(int fd, std::string_view bytes);
 
 // Whether a read of `fd` would return at once (data or the end of input).
 bool inputReady(int fd);

@@ -31,7 +31,8 @@ bool takeOutput(int master, Teletype& teletype) {
 void forwardTypedKeys(ConsoleKeys& keys, int master) {
   uint8_t buffer[256];
   std::size_t count = keys.readTyped(buffer, sizeof buffer);
-  if (count > 0) platform::writeAll(master, {reinterpret_cast<const char*>(buffer), count});
+  // Never waits: a child that reads no keys must not stop its output from being taken.
+  if (count > 0) platform::writeAvailable(master, {reinterpret_cast<const char*>(buffer), count});
 }
 
 void takeLeftovers(int master, Teletype& teletype) {
@@ -55,7 +56,7 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   if (!keys.isTerminal()) {
     // Redirected keys stay for the program; the child's input ends at once.
     const char end = terminal.endOfInputCharacter();
-    platform::writeAll(master, {&end, 1});
+    platform::writeAvailable(master, {&end, 1});
   }
   Teletype teletype(screen);
   screen.setCursorVisible(true);
