@@ -149,6 +149,7 @@ struct TerminalOnPipes {
   Pipe in, out;
   int64_t now = 1000;
   int64_t tick = 0;  // added at every reading of the clock, for waits that must run out
+  int clockReadings = 0;
   RealConsole console;
   TextScreen screen;
   static RealConsole::Streams streams(TerminalOnPipes& self) {
@@ -157,7 +158,10 @@ struct TerminalOnPipes {
     s.output = self.out.write;
     s.terminalInput = true;
     s.terminalOutput = true;
-    s.clock = [&self] { return self.now += self.tick; };
+    s.clock = [&self] {
+      ++self.clockReadings;
+      return self.now += self.tick;
+    };
     return s;
   }
   TerminalOnPipes() : console(streams(*this)), screen(&console) { console.attach(screen); }
@@ -185,6 +189,22 @@ TEST(TerminalConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
   EXPECT_EQ(t.out.drain(), "") << "too soon after the last draw";
   t.screen.flush();
   EXPECT_NE(t.out.drain().find("now"), std::string::npos);
+}
+
+TEST(TerminalConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.screen.flush();
+  t.out.drain();
+  int before = t.clockReadings;
+  for (int counter = 1; counter <= 3200; ++counter) {
+    t.screen.locate(7, 1);
+    t.screen.putText(std::to_string(counter));
+  }
+  EXPECT_LE(t.clockReadings - before, 6400 / 32 + 2);
+  EXPECT_EQ(t.out.drain(), "") << "all within one frame";
+  t.screen.flush();
+  EXPECT_NE(t.out.drain().find("3200"), std::string::npos);
 }
 
 TEST(TerminalConsole, BellAndEndOnATerminal) {
