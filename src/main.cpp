@@ -27,8 +27,9 @@ int main() {
 
   auto outcome = services::runProgram(ctx, [&](services::RunContext& run) {
     if (startFailure.messageNumber != 0) throw startFailure;
-    if (!services::systemVersionAccepted({version.major, version.minor})) return;
-    tool::runDriver(run);
+    if (!services::systemVersionAccepted({version.major, version.minor}))
+      return services::SequenceEnd::Refused;
+    return tool::runDriver(run);
   });
   console->finish();
   if (outcome.signalNumber != 0) console->endBySignal(outcome.signalNumber);

@@ -75,7 +75,7 @@ TEST(Interpreter, MissingInterpreterIsAnIllegalFunctionCall) {
                              "[0-9A-F]{4}:[0-9A-F]{4}\r\n")));
   EXPECT_EQ(dir.read("patterns.txt"), Result);  // complete before the interpreter was needed
   EXPECT_TRUE(dir.exists("tempxx.001"));
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(Interpreter, BundledShellCommands) {
