@@ -66,7 +66,9 @@ TEST_F(OpenRulesTest, ScratchFileIsOnlyARegularFileUnderItsOwnName) {
   const Case cases[] = {
       {"nothing there", [](const fs::path&, const fs::path&) {}, 0},
       {"a regular file",
-       [](const fs::path& scratch, const fs::path&) { testing_support::writeBytes(scratch, "old"); },
+       [](const fs::path& scratch, const fs::path&) {
+         testing_support::writeBytes(scratch, "old");
+       },
        0},
       {"a link to a file outside",
        [](const fs::path& scratch, const fs::path& away) {
@@ -110,9 +112,8 @@ TEST_F(OpenRulesTest, ScratchFileIsOnlyARegularFileUnderItsOwnName) {
 TEST_F(OpenRulesTest, ScratchFileIsNotReadBackThroughALink) {
   outside.write("notes.txt", "1 2\r\n");
   fs::create_symlink(outside / "notes.txt", dir / "tempxx.001");
-  EXPECT_EQ(errorCodeOf([&] {
-              table.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch);
-            }),
+  EXPECT_EQ(errorCodeOf(
+                [&] { table.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch); }),
             75);
   // An ordinary file is read through the same link: reading is the job.
   table.openChannel("tempxx.001", 1, -1, FileMode::Input);

@@ -222,7 +222,8 @@ TEST(FileNameMapping, LimitCountsTheNamesOwnPartOnly) {
     if (const auto* fullPath = std::get_if<std::string>(&c.expected))
       EXPECT_EQ(services::normaliseFileName(c.name).fullPath, *fullPath);
     else
-      EXPECT_EQ(errorCodeOf([&] { services::normaliseFileName(c.name); }), std::get<int>(c.expected));
+      EXPECT_EQ(errorCodeOf([&] { services::normaliseFileName(c.name); }),
+                std::get<int>(c.expected));
   }
 
   services::ChannelTable table;

@@ -129,8 +129,8 @@ OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDi
   bool exists = ::lstat(path.c_str(), &named) == 0;
   if (!exists && errno != ENOENT) return refusal(errno);
   if (exists && !S_ISREG(named.st_mode)) return refusedByRule();
-  OpenedFile opened = openAccepted(path, flags | O_NOFOLLOW | O_NONBLOCK,
-                                   exists ? &named : nullptr, refuseDirectory);
+  OpenedFile opened = openAccepted(path, flags | O_NOFOLLOW | O_NONBLOCK, exists ? &named : nullptr,
+                                   refuseDirectory);
   if (opened.fault != FileFault::None) return opened;
   if (opened.kind != FileKind::Disk) return refusedByRule();  // made a FIFO in the meantime
   int status = ::fcntl(opened.handle.descriptor(), F_GETFL);
@@ -161,8 +161,7 @@ OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDi
   return opened;
 }
 
-OpenedFile openUnderRule(const std::string& path, int flags, LinkRule links,
-                         bool refuseDirectory) {
+OpenedFile openUnderRule(const std::string& path, int flags, LinkRule links, bool refuseDirectory) {
   switch (links) {
     case LinkRule::RegularFileOnly:
       return openRegularFileOnly(path, flags, refuseDirectory);

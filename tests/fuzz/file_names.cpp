@@ -1,7 +1,8 @@
 // normaliseFileName on arbitrary names. A refusal may only be 52, 64 or 68. A full path must
 // start with the drive and a separator, hold at most 128 characters of its own (the drive, the
-// root and the components that the name supplied), no lower-case letter, no refused character, and only components of the short form. Letter case in the name must not
-// matter at all, and the path must lead findHostPath nowhere unsafe.
+// root and the components that the name supplied), no lower-case letter, no refused character, and
+// only components of the short form. Letter case in the name must not matter at all, and the path
+// must lead findHostPath nowhere unsafe.
 #include "services/file_names.h"
 
 #include <unistd.h>

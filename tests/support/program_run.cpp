@@ -46,7 +46,6 @@ std::string temporaryFile(const std::string& contents) {
   return name;
 }
 
-
 // The program's arguments and environment, made before the fork so that the child allocates
 // nothing.
 struct CommandLine {
