@@ -22,5 +22,7 @@ TEST(SignalRecord, ContinueCancelsARecordedStop) {
   pending = platform::takePendingSignals();
   EXPECT_TRUE(pending.stop) << "a stop after a continue stands";
   EXPECT_EQ(pending.terminating, SIGTERM) << "the first terminating signal is the one to end by";
+  // The wake-up bytes of these signals would otherwise wake a later test's wait for nothing.
+  platform::drainSignalWake();
   platform::restoreSignalHandlers();
 }
