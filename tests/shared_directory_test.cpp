@@ -231,3 +231,21 @@ TEST(SharedDirectory, UnreadableDirectoryIsUsedWithoutTheLock) {
   EXPECT_EQ(dir.read("patterns.txt"), Result);
   EXPECT_FALSE(dir.exists("tempxx.001"));
 }
+
+// The lock stays with the run: the command interpreter gets no descriptor of the directory.
+TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  const std::string recorder = dir.file("fds.sh");
+  dir.write("fds.sh", "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > fds.txt\n");
+  ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
+  auto options = toolIn(dir.path(), "2\r\r\r");
+  options.unsetEnv.clear();
+  options.setEnv = {"COMSPEC=" + recorder};
+  auto run = runProgram(MKFREQ_BINARY, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  auto fds = dir.read("fds.txt");
+  ASSERT_TRUE(fds.has_value());
+  EXPECT_NE(fds->find("fds.sh"), std::string::npos) << "the listing worked: " << *fds;
+  EXPECT_EQ(fds->find(dir.path().string() + "\n"), std::string::npos) << *fds;
+}
