@@ -25,12 +25,14 @@ services::RunOutcome runTool(services::RealConsole& console,
   try {
     outcome = services::runProgram(ctx, [&](services::RunContext& run) {
       if (startFailure.messageNumber != 0) throw startFailure;
-      if (!services::systemVersionAccepted({version.major, version.minor})) return;
-      tool::runDriver(run);
+      if (!services::systemVersionAccepted({version.major, version.minor}))
+        return services::SequenceEnd::Refused;
+      return tool::runDriver(run);
     });
   } catch (...) {
     // Whatever escaped the report itself (memory gone while reporting): the terminal is still
     // handed back before the end.
+    outcome = {services::ExitStatus::Failed, 0};
   }
   console.finish();
   return outcome;

@@ -267,7 +267,7 @@ TEST(ConsoleTerminal, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
       << session.tmux({"capture-pane", "-p"});
   EXPECT_TRUE(session.waitForText("Disk full in module wumo     at address "));
   EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_EQ(session.waitForEnd(), 1) << "a report ends with status 1";
   expectTerminalHandedBack(session);
 }
 

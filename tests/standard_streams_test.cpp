@@ -90,7 +90,7 @@ TEST(StandardStreams, ClosedInputReadsAsItsEndAtTheFirstPrompt) {
   std::string transcript = readAll(out[0]);
   close(out[0]);
   Ended ended = waitFor(child, started);
-  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.status, 1) << "a report ends with status 1";
   EXPECT_LT(ended.took.count(), 5000) << "ends at once";
   EXPECT_EQ(transcript.rfind("Make indexed frequency data file\r\n\r\nNumber of items", 0), 0u)
       << transcript;
@@ -102,7 +102,7 @@ TEST(StandardStreams, ClosedInputAndOutputEndAtOnceWithoutTakingTheirOwnTextAsKe
   directory.write("sorted.txt", "1 2\r\n");
   auto started = Clock::now();
   Ended ended = waitFor(startProgram(directory.path(), -1, -1), started);
-  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.status, 1);
   EXPECT_LT(ended.took.count(), 5000);
   EXPECT_FALSE(directory.exists("patterns.txt")) << "no entry was read from anywhere";
   EXPECT_FALSE(directory.exists("tempxx.001"));
@@ -128,7 +128,7 @@ TEST(StandardStreams, ANonBlockingPipeReadSlowlyGetsTheWholeTranscript) {
   std::string transcript = readAll(out[0], std::chrono::milliseconds(1));
   close(out[0]);
   Ended ended = waitFor(child, started);
-  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.status, 1);
   const std::string refusal = "Number of items            : abc\r\n\r\nRedo from start\r\n";
   std::size_t count = 0;
   for (auto at = transcript.find(refusal); at != std::string::npos;

@@ -96,26 +96,30 @@ void endProgram(RunContext& ctx) {
   ctx.console.handBack();
 }
 
-RunOutcome runProgram(RunContext& ctx, const std::function<void(RunContext&)>& tool) {
+RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
   try {
     try {
-      tool(ctx);
+      SequenceEnd end = tool(ctx);
       endProgram(ctx);
+      return {end == SequenceEnd::Complete ? ExitStatus::Complete : ExitStatus::Failed, 0};
     } catch (const RuntimeError& failure) {
       reportError(ctx, failure.code(), failure.location());
+      return {ExitStatus::Failed, 0};
     } catch (const BreakRequest&) {
       reportBreak(ctx);
+      return {ExitStatus::Break, 0};
     } catch (const FatalCondition& fatal) {
       reportFatal(ctx, fatal.messageNumber);
+      return {ExitStatus::Failed, 0};
     } catch (const std::bad_alloc&) {
       // Memory ran out somewhere below the services' own checks: reported like their 7.
       reportError(ctx, ErrorCode::OutOfMemory, locationOf(CallSite::current()));
+      return {ExitStatus::Failed, 0};
     }
   } catch (const SignalReceived& signal) {
     closeEveryChannel(ctx);
-    return {0, signal.signalNumber};
+    return {ExitStatus::Complete, signal.signalNumber};
   }
-  return {0, 0};
 }
 
 }  // namespace services
