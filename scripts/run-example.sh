@@ -10,6 +10,11 @@ echo "The result will be written to $scratch/patterns.txt"
 echo "(the sample sorted.txt has 5 items per record; press Enter at the file name prompt)"
 echo
 cd "$scratch"
-"$top/$build/mkfreq"
+status=0
+"$top/$build/mkfreq" || status=$?
 echo
-echo "Result: $scratch/patterns.txt"
+if [ "$status" -eq 0 ]; then
+  echo "Result: $scratch/patterns.txt"
+else
+  echo "mkfreq ended with status $status (0 is a complete run); files in $scratch"
+fi

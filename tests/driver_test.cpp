@@ -57,7 +57,7 @@ TEST(Driver, RejectedCountLayout) {
     SCOPED_TRACE(c.entry);
     ScratchDirectory dir;
     ToolRun tool(std::string(c.entry) + "\r\r");
-    tool.run(dir);
+    EXPECT_EQ(tool.run(dir).exitStatus, 1);
     EXPECT_EQ(tool.row(1), "Make indexed frequency data file");
     EXPECT_EQ(tool.row(2), "");
     std::string row3 = "Number of items            : " + std::string(c.entry);
@@ -143,7 +143,7 @@ TEST(Driver, RunTimeErrorEndsWithTheExitPauseOnlyWhenInteractive) {
 TEST(Driver, BreakAtTheFirstPrompt) {
   ScratchDirectory dir;
   ToolRun tool("12\x03", true);
-  tool.run(dir);
+  EXPECT_EQ(tool.run(dir).exitStatus, 130);
   EXPECT_EQ(tool.row(3), "Number of items            : 12");
   const std::string& out = tool.console.output();
   EXPECT_EQ(out.substr(out.find("Number")),

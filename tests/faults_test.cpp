@@ -51,7 +51,7 @@ std::string distinctRecords(int count) {
 
 void expectOneReport(const ProgramResult& run, const std::string& message) {
   EXPECT_EQ(run.signalNumber, 0);
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(reports(run.output), std::vector<std::string>{message});
 }
 
@@ -136,6 +136,7 @@ TEST(Faults, FifoAsTheRawDataFileIsReadToItsEnd) {
   });
   auto run = runTool(dir, "2\rfifo\r\r");
   writer.join();
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(reports(run.output).empty());
   EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
 }
@@ -162,9 +163,9 @@ TEST(Faults, RandomBytesGiveAResultOrOneReport) {
       dir.write("sorted.txt", *data);
       auto run = runTool(dir, std::to_string(items) + "\r\r\r");
       EXPECT_EQ(run.signalNumber, 0);
-      EXPECT_EQ(run.exitStatus, 0);
       auto messages = reports(run.output);
       EXPECT_LE(messages.size(), 1u);
+      EXPECT_EQ(run.exitStatus, messages.empty() ? 0 : 1);
       if (messages.empty()) {
         EXPECT_FALSE(dir.exists("tempxx.001"));
       }

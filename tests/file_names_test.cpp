@@ -189,13 +189,50 @@ TEST(FileNameMapping, TakesTheWorkingDirectoryAsItIs) {
             64);
 }
 
-TEST(FileNameMapping, RefusesEveryNameWhenTheWholePathIsTooLong) {
+// The limit counts what the name supplies, not the working directory it is taken in.
+TEST(FileNameMapping, LimitCountsTheNamesOwnPartOnly) {
   TempDir dir{"/tmp", "fl"};
-  auto deep = std::filesystem::canonical(dir.path()) / std::string(130, 'd');
-  std::filesystem::create_directory(deep);
+  auto deep = std::filesystem::canonical(dir.path());
+  for (int i = 0; i < 3; ++i) deep /= std::string(100, 'd');
+  std::filesystem::create_directories(deep);
   ScopedWorkingDirectory cwd{deep};
-  EXPECT_EQ(errorCodeOf([] { services::normaliseFileName("x"); }), 64);
-  EXPECT_EQ(services::normaliseFileName("\\x").fullPath, "C:\\X");
+  const std::string here = upperCased(driveForm(deep));
+  ASSERT_GT(here.size(), 300u);
+  std::string ownPart = "sub\\";  // with "C:\\", 128 characters
+  for (int i = 0; i < 13; ++i) ownPart += "aaaaaaaa\\";
+  ownPart += "xy.t";
+  ASSERT_EQ(3 + ownPart.size(), 128u);
+  std::string upperOwn = upperCased(ownPart);
+
+  struct Case {
+    std::string name;
+    std::variant<std::string, int> expected;
+  };
+  const Case cases[] = {
+      {"patterns.txt", here + "\\PATTERNS.TXT"},
+      {ownPart, here + "\\" + upperOwn},
+      {"y" + ownPart, 64},
+      {"..\\" + ownPart, here.substr(0, here.rfind('\\')) + "\\" + upperOwn},  // climbs, adds 0
+      {".\\" + ownPart, here + "\\" + upperOwn},
+      {"..\\..\\..\\y" + ownPart, 64},
+      {"\\x", "C:\\X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("name \"" + c.name + "\"");
+    if (const auto* fullPath = std::get_if<std::string>(&c.expected))
+      EXPECT_EQ(services::normaliseFileName(c.name).fullPath, *fullPath);
+    else
+      EXPECT_EQ(errorCodeOf([&] { services::normaliseFileName(c.name); }),
+                std::get<int>(c.expected));
+  }
+
+  services::ChannelTable table;
+  table.openChannel("patterns.txt", 2, -1, services::FileMode::Output);
+  table.printItem(2, "deep", true);
+  table.closeAllChannels();
+  EXPECT_EQ(testing_support::readBytes(deep / "patterns.txt"), "deep\r\n");
+  services::deleteFile("PATTERNS.TXT");
+  EXPECT_FALSE(std::filesystem::exists(deep / "patterns.txt"));
 }
 
 TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {

@@ -18,11 +18,12 @@ const std::string Shell = MKFREQ_SHELL_BINARY;
 const std::string Raw = "1 2\r\n1 2\r\n";
 const std::string Result = " 1 \r\n 1 2    2\r\n";
 
-// An interpreter that records its arguments, one per line, in the directory it runs in.
+// An interpreter that records its arguments, one per line, in the directory it runs in, and
+// then fails with status 3.
 std::string recordingInterpreter(const ScratchDirectory& dir) {
   std::string path = dir.file("recorder.sh");
   dir.write("recorder.sh",
-            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\nexit 3\n");
   chmod(path.c_str(), 0755);
   return path;
 }
@@ -47,6 +48,7 @@ TEST(Interpreter, ComspecNamesTheInterpreterAndGetsTheCommandLine) {
   EXPECT_TRUE(dir.exists("tempxx.001"));  // the recorder deletes nothing
   EXPECT_EQ(dir.read("patterns.txt"), Result);
   EXPECT_NE(run.output.find("press enter to continue..."), std::string::npos);
+  EXPECT_EQ(run.exitStatus, 0) << "the interpreter's own outcome is not the tool's";
 }
 
 TEST(Interpreter, LowerCaseEntryIsNotUsed) {
@@ -61,6 +63,7 @@ TEST(Interpreter, DefaultInterpreterDeletesTheScratchFile) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
   auto run = runTool(dir, {});
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_FALSE(dir.exists("tempxx.001"));
   EXPECT_EQ(dir.read("patterns.txt"), Result);
   EXPECT_EQ(run.output.find("File not found"), std::string::npos);
@@ -75,7 +78,7 @@ TEST(Interpreter, MissingInterpreterIsAnIllegalFunctionCall) {
                              "[0-9A-F]{4}:[0-9A-F]{4}\r\n")));
   EXPECT_EQ(dir.read("patterns.txt"), Result);  // complete before the interpreter was needed
   EXPECT_TRUE(dir.exists("tempxx.001"));
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(Interpreter, BundledShellCommands) {

@@ -197,8 +197,21 @@ TEST(KeyDecoder, SequencesBetweenTypedCharacters) {
   EXPECT_EQ(decode("\x1b[12\r"), (std::vector<Key>{other(), Key::byte(13)}));
   EXPECT_EQ(decode("\x1b[1;\x1b[A"), (std::vector<Key>{other(), named(KeyName::Up)}));
   EXPECT_EQ(decode("\x1bO\x03"), (std::vector<Key>{other(), Key::byte(3)}));
-  // Esc and a control key that arrive together are both kept.
-  EXPECT_EQ(decode("\x1b\r"), (std::vector<Key>{Key::byte(27), Key::byte(13)}));
+}
+
+TEST(KeyDecoder, EscWithAControlKeyWithinTheWaitIsAltWithThatKey) {
+  // Like every other Alt combination, one key the editor does not know: Alt+Enter neither
+  // erases the entry nor ends it, Alt+Ctrl+C is no break.
+  for (int control : {13, 3, 8, 9, 1, 0})
+    EXPECT_EQ(decode(std::string{'\x1b', static_cast<char>(control)}), std::vector<Key>{other()})
+        << int(control);
+  EXPECT_EQ(decode("\x1b\ra"), (std::vector<Key>{other(), Key::byte('a')}));
+  // Past the wait, Esc is a key of its own and the control key another.
+  KeyDecoder decoder;
+  decoder.feed(27, 0);
+  decoder.feed(13, KeyDecoder::EscapeTimeoutMs);
+  EXPECT_EQ(decoder.next(KeyDecoder::EscapeTimeoutMs), Key::byte(27));
+  EXPECT_EQ(decoder.next(KeyDecoder::EscapeTimeoutMs), Key::byte(13));
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossFeeds) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <functional>
+#include <new>
 #include <set>
 
 #include "support/program_run.h"
@@ -53,11 +56,48 @@ TEST(Process, SystemVersionTest) {
 
 TEST(Process, FatalMessageHasNoLocationAndNoPause) {
   Services s({}, true);
-  auto outcome = services::runProgram(s.ctx, [](services::RunContext&) {
+  auto outcome = services::runProgram(s.ctx, [](services::RunContext&) -> services::SequenceEnd {
     throw services::FatalCondition{services::MessageNumber::RequiresNewerSystem};
   });
-  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(s.console.output(), "\r\nRequires DOS 2.10 or later\r\n");
+}
+
+// A script can tell a complete run from every other end by the status alone.
+TEST(Process, ExitStatusOfEachEnding) {
+  using services::SequenceEnd;
+  struct Case {
+    const char* name;
+    std::function<SequenceEnd(services::RunContext&)> tool;
+    int exitStatus;
+    int signalNumber;
+  };
+  const Case cases[] = {
+      {"complete", [](services::RunContext&) { return SequenceEnd::Complete; }, 0, 0},
+      {"refused", [](services::RunContext&) { return SequenceEnd::Refused; }, 1, 0},
+      {"run-time error",
+       [](services::RunContext&) -> SequenceEnd {
+         services::raise(services::ErrorCode::FileNotFound, services::CallSite::current());
+       },
+       1, 0},
+      {"break", [](services::RunContext&) -> SequenceEnd { throw services::BreakRequest{}; }, 130,
+       0},
+      {"fatal",
+       [](services::RunContext&) -> SequenceEnd {
+         throw services::FatalCondition{services::MessageNumber::InitializationFailed};
+       },
+       1, 0},
+      {"terminating signal",
+       [](services::RunContext&) -> SequenceEnd { throw services::SignalReceived{SIGTERM}; }, 0,
+       SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Services s;
+    auto outcome = services::runProgram(s.ctx, c.tool);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_EQ(outcome.signalNumber, c.signalNumber);
+  }
 }
 
 TEST(Process, ReportLines) {
@@ -90,7 +130,7 @@ TEST(Process, EveryCallSiteHasItsOwnAddress) {
 TEST(Process, ReportEndsWithThePauseOnAnInteractiveConsole) {
   Services s({}, true);
   s.console.addKeys("k");
-  services::runProgram(s.ctx, [](services::RunContext&) {
+  services::runProgram(s.ctx, [](services::RunContext&) -> services::SequenceEnd {
     services::raise(services::ErrorCode::DiskFull, services::CallSite::current());
   });
   std::string out = s.console.output();
@@ -135,4 +175,20 @@ TEST(Process, InterpreterPathFromTheEnvironment) {
     Services s(c.environment);
     EXPECT_EQ(services::interpreterPath(s.ctx), c.path);
   }
+}
+
+TEST(Process, MemoryThatRunsOutIsReportedAsOutOfMemoryWithTheChannelsClosed) {
+  ScratchDirectory dir;
+  Services s;
+  auto outcome =
+      services::runProgram(s.ctx, [&](services::RunContext& run) -> services::SequenceEnd {
+        run.channels.openChannel(dir.file("out.txt"), 2, -1, services::FileMode::Output);
+        services::printText(run.print(), services::Channel(2), "kept", services::LineEnd);
+        throw std::bad_alloc();
+      });
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.signalNumber, 0);
+  EXPECT_EQ(s.console.output().find("\r\nOut of memory in module wumo     at address "), 0u)
+      << s.console.output();
+  EXPECT_EQ(dir.read("out.txt"), "kept\r\n");
 }

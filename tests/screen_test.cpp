@@ -204,8 +204,28 @@ TEST(Screen, PlainStreamTakesTextAndLineEndsOnly) {
   screen.putChar(7);
   screen.putText("");
   EXPECT_EQ(output.stream, "ab\r\nc\r\n");
-  screen.setStreamEcho(false);
-  screen.putText("hidden");
+  // Glyphs show in the cells only; an entry reaches the stream once, when it is complete.
+  for (uint8_t code : std::string_view("hid\x0d\x0a")) screen.putGlyph(code);
   EXPECT_EQ(output.stream, "ab\r\nc\r\n");
-  EXPECT_EQ(trimmedRow(screen, 11), "hidden");
+  EXPECT_EQ(trimmedRow(screen, 11), "hid\x0d\x0a");
+  screen.echoEntry("typed");
+  EXPECT_EQ(output.stream, "ab\r\nc\r\ntyped");
+  EXPECT_EQ(trimmedRow(screen, 11), "hid\x0d\x0a");
+}
+
+TEST(Screen, FeedLineKeepsTheColumnAndScrollsOnTheLastWindowRow) {
+  TextScreen screen;
+  screen.locate(23, 5);
+  screen.putText("x");
+  screen.feedLine();
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 6);
+  screen.feedLine();
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 6);
+  EXPECT_EQ(trimmedRow(screen, 22), "    x") << "the window scrolled once";
+  screen.locate(25, 3);
+  screen.feedLine();
+  EXPECT_EQ(screen.cursorRow(), 24) << "row 25 counts as row 24";
+  EXPECT_EQ(trimmedRow(screen, 21), "    x");
 }

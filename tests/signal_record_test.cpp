@@ -1,15 +1,28 @@
-// What the recording signal handlers leave for the program to act on.
+// What the signal watcher records for the program to act on, and that it leaves nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/signals.h"
 
+namespace {
+
+using platform::SignalWatcher;
+
+struct sigaction actionOf(int number) {
+  struct sigaction action {};
+  sigaction(number, nullptr, &action);
+  return action;
+}
+
 TEST(SignalRecord, ContinueCancelsARecordedStop) {
-  ASSERT_TRUE(platform::installSignalHandlers());
+  SignalWatcher watcher;
+  ASSERT_TRUE(watcher.installed());
   raise(SIGTSTP);
   raise(SIGCONT);
   raise(SIGWINCH);
-  auto pending = platform::takePendingSignals();
+  auto pending = watcher.take();
   EXPECT_FALSE(pending.stop) << "a continue that came after the stop cancels it";
   EXPECT_TRUE(pending.resumed);
   EXPECT_TRUE(pending.resized);
@@ -17,10 +30,60 @@ TEST(SignalRecord, ContinueCancelsARecordedStop) {
 
   raise(SIGCONT);
   raise(SIGTSTP);
-  raise(SIGTERM);
-  raise(SIGHUP);
-  pending = platform::takePendingSignals();
+  pending = watcher.take();
   EXPECT_TRUE(pending.stop) << "a stop after a continue stands";
-  EXPECT_EQ(pending.terminating, SIGTERM) << "the first terminating signal is the one to end by";
-  platform::restoreSignalHandlers();
 }
+
+TEST(SignalRecord, TheFirstTerminatingSignalIsLatchedAndHandedOutOnce) {
+  SignalWatcher watcher;
+  ASSERT_TRUE(watcher.installed());
+  EXPECT_FALSE(SignalWatcher::anyPending());
+  raise(SIGUSR1);
+  EXPECT_TRUE(SignalWatcher::anyPending());
+  raise(SIGTERM);
+  EXPECT_EQ(watcher.take().terminating, SIGUSR1) << "the first one is the one to end by";
+  EXPECT_FALSE(SignalWatcher::anyPending());
+  raise(SIGHUP);  // during the clean-up
+  EXPECT_EQ(watcher.take().terminating, 0) << "a second one does not cut the clean-up short";
+  char byte;
+  EXPECT_LT(read(watcher.wakeFd(), &byte, 1), 0) << "the wake-up pipe is drained by take";
+}
+
+TEST(SignalRecord, EveryEndingSignalIsWatchedAndTheLimitsAreIgnored) {
+  SignalWatcher watcher;
+  ASSERT_TRUE(watcher.installed());
+  for (int number : {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2,  SIGALRM,  SIGVTALRM,
+                     SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGILL,
+                     SIGTRAP, SIGSYS,  SIGSEGV, SIGBUS,  SIGFPE,    SIGABRT}) {
+    auto handler = actionOf(number).sa_handler;
+    EXPECT_NE(handler, SIG_DFL) << number;
+    EXPECT_NE(handler, SIG_IGN) << number;
+  }
+  EXPECT_EQ(actionOf(SIGXFSZ).sa_handler, SIG_IGN);
+  EXPECT_EQ(actionOf(SIGPIPE).sa_handler, SIG_IGN);
+  EXPECT_EQ(actionOf(SIGCHLD).sa_handler, SIG_DFL);
+}
+
+TEST(SignalRecord, ItsEndRestoresEveryDispositionAndClosesThePipe) {
+  auto before = actionOf(SIGXFSZ).sa_handler;
+  auto termBefore = actionOf(SIGTERM).sa_handler;
+  int wakeFd = -1;
+  {
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.installed());
+    wakeFd = watcher.wakeFd();
+    SignalWatcher second;
+    EXPECT_FALSE(second.installed()) << "one watcher at a time";
+    raise(SIGUSR2);
+  }
+  EXPECT_EQ(actionOf(SIGXFSZ).sa_handler, before);
+  EXPECT_EQ(actionOf(SIGTERM).sa_handler, termBefore);
+  EXPECT_FALSE(SignalWatcher::anyPending()) << "what was recorded is forgotten";
+  EXPECT_EQ(fcntl(wakeFd, F_GETFD), -1) << "the wake-up pipe is closed";
+
+  SignalWatcher next;
+  ASSERT_TRUE(next.installed()) << "a new watcher after the old one has ended";
+  EXPECT_EQ(next.take().terminating, 0);
+}
+
+}  // namespace

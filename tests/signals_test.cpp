@@ -332,10 +332,14 @@ class SignalsTest : public ::testing::Test {
   int pid_ = 0;
 };
 
-const std::vector<int> TerminatingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Those that end a process by default, and that nothing in the run itself can raise: every one
+// is latched and acted on like SIGTERM.
+const std::vector<int> TerminatingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT,  SIGUSR1, SIGALRM,
+                                             SIGXCPU, SIGPWR, SIGIO,  SIGRTMIN, SIGRTMAX};
 
 std::string signalName(const ::testing::TestParamInfo<int>& info) {
-  return sigabbrev_np(info.param);
+  if (const char* name = sigabbrev_np(info.param)) return name;
+  return "RT" + std::to_string(info.param - SIGRTMIN);
 }
 
 class TerminatingSignal : public SignalsTest, public ::testing::WithParamInterface<int> {};

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/program_run.h"
@@ -148,6 +149,7 @@ struct TerminalOnPipes {
   Pipe in, out;
   int64_t now = 1000;
   int64_t tick = 0;  // added at every reading of the clock, for waits that must run out
+  int clockReadings = 0;
   RealConsole console;
   TextScreen screen;
   static RealConsole::Streams streams(TerminalOnPipes& self) {
@@ -156,7 +158,10 @@ struct TerminalOnPipes {
     s.output = self.out.write;
     s.terminalInput = true;
     s.terminalOutput = true;
-    s.clock = [&self] { return self.now += self.tick; };
+    s.clock = [&self] {
+      ++self.clockReadings;
+      return self.now += self.tick;
+    };
     return s;
   }
   TerminalOnPipes() : console(streams(*this)), screen(&console) { console.attach(screen); }
@@ -177,13 +182,29 @@ TEST(TerminalConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
   for (std::size_t at = drawn.find("\x1b[7;1H"); at != std::string::npos;
        at = drawn.find("\x1b[7;1H", at + 1))
     ++draws;
-  EXPECT_GE(draws, 25u);
+  EXPECT_GE(draws, 15u);
   EXPECT_LE(draws, 35u);
   t.screen.locate(8, 1);
   t.screen.putText("now");
   EXPECT_EQ(t.out.drain(), "") << "too soon after the last draw";
   t.screen.flush();
   EXPECT_NE(t.out.drain().find("now"), std::string::npos);
+}
+
+TEST(TerminalConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.screen.flush();
+  t.out.drain();
+  int before = t.clockReadings;
+  for (int counter = 1; counter <= 3200; ++counter) {
+    t.screen.locate(7, 1);
+    t.screen.putText(std::to_string(counter));
+  }
+  EXPECT_LE(t.clockReadings - before, 6400 / 32 + 2);
+  EXPECT_EQ(t.out.drain(), "") << "all within one frame";
+  t.screen.flush();
+  EXPECT_NE(t.out.drain().find("3200"), std::string::npos);
 }
 
 TEST(TerminalConsole, BellAndEndOnATerminal) {
@@ -224,39 +245,90 @@ TEST(TerminalConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
 }
 
-TEST(TerminalConsole, TakeBackWithoutAnAnswerKeepsThePosition) {
+services::ChildCommand shellCommand(const std::string& script) {
+  return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}};
+}
+
+std::string trimmed(std::string_view row) {
+  std::string text(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST(TerminalConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.screen.locate(13, 1);
-  t.console.handBack();
-  t.out.drain();
-  t.tick = 50;
-  t.console.takeBack(t.screen);
-  EXPECT_EQ(t.out.drain(), "\x1b[6n");
-  EXPECT_EQ(t.screen.cursorRow(), 13);
+  t.screen.putText("before");
+  t.screen.newLine();
+  auto outcome =
+      t.console.runChild(shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
+  EXPECT_EQ(outcome, platform::SpawnOutcome::Finished);
+  EXPECT_EQ(trimmed(t.screen.rowText(13)), "before");
+  EXPECT_EQ(trimmed(t.screen.rowText(14)), "one     tab");
+  EXPECT_EQ(trimmed(t.screen.rowText(15)), "second");
+  EXPECT_EQ(trimmed(t.screen.rowText(16)), "part");
+  EXPECT_EQ(t.screen.cursorRow(), 16);
+  EXPECT_EQ(t.screen.cursorColumn(), 5) << "the output position, no line end added";
+  EXPECT_FALSE(t.screen.cursorVisible());
+  std::string drawn = t.out.drain();
+  EXPECT_NE(drawn.find("second"), std::string::npos) << "the model was drawn";
+  EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
+}
+
+TEST(TerminalConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.screen.locate(12, 1);
+  t.screen.putText("Done!");
+  t.screen.newLine();
+  t.console.runChild(shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
+  // 20 lines and their line ends from row 13: the window scrolls 9 times, row 24 is left empty.
+  EXPECT_EQ(trimmed(t.screen.rowText(3)), "Done!");
+  EXPECT_EQ(trimmed(t.screen.rowText(4)), "line 1");
+  EXPECT_EQ(trimmed(t.screen.rowText(23)), "line 20");
+  EXPECT_EQ(trimmed(t.screen.rowText(24)), "");
+  EXPECT_EQ(t.screen.cursorRow(), 24);
   EXPECT_EQ(t.screen.cursorColumn(), 1);
 }
 
-TEST(TerminalConsole, TakeBackReadsThePositionAndKeepsKeysTypedBeforeIt) {
-  struct Case {
-    std::string reply;
-    int row, column;
-  };
-  // Row 25 takes a line end, which leaves the cursor on row 24.
-  for (const Case& c :
-       {Case{"\x1b[15;1R", 15, 1}, Case{"\x1b[3;47R", 3, 47}, Case{"\x1b[25;1R", 24, 1},
-        Case{"\x1b[40;200R", 24, 1}, Case{"\x1b[00024;00080R", 24, 80}}) {
-    TerminalOnPipes t;
-    t.screen.clearScreen();
-    t.screen.locate(13, 1);
-    t.console.handBack();
-    t.in.send("k" + c.reply + "m");
-    t.console.takeBack(t.screen);
-    EXPECT_EQ(t.screen.cursorRow(), c.row) << c.reply.substr(1);
-    EXPECT_EQ(t.screen.cursorColumn(), c.column) << c.reply.substr(1);
-    EXPECT_EQ(t.console.waitKey(), Key::byte('k'));
-    EXPECT_EQ(t.console.waitKey(), Key::byte('m'));
-  }
+TEST(TerminalConsole, TheChildGetsTheTypedKeysAndCtrlCEndsTheChildOnly) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.in.send("typed\r");
+  t.console.runChild(shellCommand("read line; echo \"got $line\""), t.screen);
+  // The child's terminal echoes the line as typed, then the script answers.
+  EXPECT_EQ(trimmed(t.screen.rowText(1)), "typed");
+  EXPECT_EQ(trimmed(t.screen.rowText(2)), "got typed");
+
+  t.in.send("\x03");
+  auto started = std::chrono::steady_clock::now();
+  t.console.runChild(shellCommand("sleep 20"), t.screen);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+      << "Ctrl+C reached the child through its terminal";
+  t.in.send("k");
+  EXPECT_EQ(t.console.waitKey(), Key::byte('k')) << "and the console goes on";
+}
+
+TEST(TerminalConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
+  Pipe in, out;
+  RealConsole::Streams streams = redirectedStreams(in, out);
+  streams.terminalOutput = true;
+  RealConsole console(streams);
+  TextScreen screen(&console);
+  console.attach(screen);
+  screen.clearScreen();
+  in.send("for the prompt\r");
+  console.runChild(shellCommand("cat; echo ended"), screen);
+  EXPECT_EQ(trimmed(screen.rowText(1)), "ended");
+  EXPECT_EQ(in.drain(), "for the prompt\r");
+}
+
+TEST(TerminalConsole, AChildThatCannotStartIsToldApart) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  EXPECT_EQ(t.console.runChild({"/nonexistent/interpreter", {}, {}}, t.screen),
+            platform::SpawnOutcome::CannotStart);
 }
 
 TEST(TerminalConsole, TerminalKeysPassThroughTheDecoder) {
@@ -328,7 +400,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
 }
 
 TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
-  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+  for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     PseudoTerminal terminal;
     termios before = terminal.settings();
     ASSERT_TRUE(before.c_lflag & ICANON);
@@ -361,7 +433,7 @@ TEST(TerminalConsole, ProgramWithRedirectedStreamsWritesPlainBytes) {
   options.directory = directory.path();
   options.input = "31\r\r";
   auto result = testing_support::runProgram(MKFREQ_BINARY, options);
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 1);  // the rejected count
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
   EXPECT_EQ(result.output.rfind("Make indexed frequency data file\r\n\r\n", 0), 0u)
       << result.output;

@@ -105,7 +105,7 @@ TEST(Terminal, RejectedCountShowsARedErrorLine) {
   EXPECT_NE(errorRow.find("31m<<Error>>"), std::string::npos) << errorRow;
   EXPECT_EQ(coloured.at(6).find("31m"), std::string::npos) << coloured.at(6);
   session.press({"Enter"});
-  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_EQ(session.waitForEnd(), 1);
   EXPECT_FALSE(directory.exists("patterns.txt"));
   expectNormalTerminal(session);
 }
@@ -166,8 +166,8 @@ TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   EXPECT_EQ(session.row(6).rfind("File not found in module", 0), 0u) << session.row(6);
   EXPECT_EQ(session.row(8), "Hit any key to return to system");
   EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 0);
-  EXPECT_EQ(session.row(9), "<<ended 0>>");
+  EXPECT_EQ(session.waitForEnd(), 1);
+  EXPECT_EQ(session.row(9), "<<ended 1>>");
   expectNormalTerminal(session);
 }
 
@@ -186,7 +186,7 @@ TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   EXPECT_EQ(session.row(3), std::string(CountPrompt) + "\u203C\u25C4\u2192 12*Break*");
   EXPECT_TRUE(session.waitForRow(4, "Hit any key to return to system"));
   EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_EQ(session.waitForEnd(), 130);
   expectNormalTerminal(session);
 }
 

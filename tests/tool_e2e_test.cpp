@@ -110,7 +110,7 @@ TEST(ToolEndToEnd, Failures) {
     ScratchDirectory dir;
     if (c.raw) dir.write("sorted.txt", *c.raw);
     auto run = runTool(dir, c.keys);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(reportedMessage(run.output), c.message);
     EXPECT_EQ(dir.read("tempxx.001"), c.scratch);
     EXPECT_EQ(dir.read("patterns.txt"), c.result);
@@ -127,7 +127,7 @@ TEST(ToolEndToEnd, RawDataFileNamedAsTheResultFile) {
     auto run = runTool(dir, "2\r" + name + "\r\r");
     EXPECT_EQ(reportedMessage(run.output), "File already open");
     EXPECT_EQ(dir.read("patterns.txt"), "1 2\r\n");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
   }
 }
 
@@ -136,6 +136,7 @@ TEST(ToolEndToEnd, ExistingResultFileIsReplaced) {
   dir.write("patterns.txt", std::string(5000, 'x'));
   dir.write("data.txt", "4\r\n");
   auto run = runTool(dir, "1\rdata.txt\r\r");
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(dir.read("patterns.txt"), " 1 \r\n 4    1\r\n");
 }
 
@@ -143,11 +144,13 @@ TEST(ToolEndToEnd, MostRecordsSupported) {
   ScratchDirectory dir;
   dir.write("sorted.txt", repeat("1 2\r\n", 32766));
   auto run = runTool(dir, "2\r\r\r");
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(reportedMessage(run.output), "");
   EXPECT_EQ(dir.read("patterns.txt"), " 1 \r\n 1 232766\r\n");
 
   dir.write("sorted.txt", repeat("1 2\r\n", 32767));
   run = runTool(dir, "2\r\r\r");
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(reportedMessage(run.output), "Overflow");
   EXPECT_EQ(dir.read("patterns.txt"), "");
   EXPECT_EQ(dir.read("tempxx.001"), "");
@@ -156,7 +159,7 @@ TEST(ToolEndToEnd, MostRecordsSupported) {
 TEST(ToolEndToEnd, TranscriptOfRefusedEntriesAndRejectedCount) {
   ScratchDirectory dir;
   auto run = runTool(dir, "abc\r40000\r31\r\r");
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   const std::string prompt = "Number of items            : ";
   EXPECT_EQ(run.output,
             "Make indexed frequency data file\r\n\r\n" + prompt + "abc\r\n\r\nRedo from start\r\n" +
@@ -170,6 +173,7 @@ TEST(ToolEndToEnd, TranscriptOfACompleteRun) {
   ScratchDirectory dir;
   dir.write("sorted.txt", "1 2 3\r\n1 2 3\r\n4 5 6\r\n");
   auto run = runTool(dir, "3\r\r\r");
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output,
             "Make indexed frequency data file\r\n\r\n"
             "Number of items            : 3\r\n"
@@ -179,4 +183,36 @@ TEST(ToolEndToEnd, TranscriptOfACompleteRun) {
             "raw data records\r\nunique response patterns\r\n"
             "Results written to file: patterns.txt\r\n \r\nDone!\r\n \r\n"
             "press enter to continue...\r\n");
+}
+
+// What a script that drives the tool sees in the status alone.
+TEST(ToolEndToEnd, ExitStatus) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int exitStatus;
+    std::string message;  // the run-time error report, if any
+    bool resultComplete;  // patterns.txt holds the whole result
+  };
+  const Case cases[] = {
+      {"complete run", "2\r\r\r", 0, "", true},
+      {"no records at all", "2\rempty.txt\r\r", 1, "Input past end of file", false},
+      {"count below 1", "0\r\r", 1, "", false},
+      {"count above 30", "31\r\r", 1, "", false},
+      {"break at the first prompt", "12\x03", 130, "", false},
+      {"break at the closing prompt", "2\r\r\x03", 130, "", true},
+      {"input ends at the closing prompt", "2\r\r", 1, "Input past end of file", true},
+      {"missing raw data file", "2\rnosuch.txt\r\r", 1, "File not found", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
+    dir.write("empty.txt", "");
+    auto run = runTool(dir, c.keys);
+    EXPECT_EQ(run.signalNumber, 0);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(reportedMessage(run.output), c.message);
+    EXPECT_EQ(dir.read("patterns.txt") == " 2 \r\n 1 2    2\r\n 3 4    1\r\n", c.resultComplete);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,87 @@ OpenedFile refusal(int error) {
   return result;
 }
 
+OpenedFile refusedByRule() {
+  OpenedFile result;
+  result.fault = FileFault::RefusedByRule;
+  return result;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool linkAccepted(const struct stat& link) {
+  return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+// The open of a name that the rule has accepted: the flags are the rule's, and the file opened
+// must be the one that the rule looked at (`expected`), when there was one to look at.
+OpenedFile openAccepted(const std::string& path, int flags, const struct stat* expected,
+                        bool refuseDirectory) {
+  FileHandle handle(openFile(path, flags, 0666));
+  if (!handle.isOpen()) {
+    // With O_NOFOLLOW a link gives ELOOP; with O_NONBLOCK a FIFO without a reader gives ENXIO.
+    if (errno == ELOOP || (errno == ENXIO && (flags & O_NONBLOCK))) return refusedByRule();
+    return refusal(errno);
+  }
+  struct stat opened;
+  if (::fstat(handle.descriptor(), &opened) != 0) return refusal(errno);
+  if (expected && !sameFile(opened, *expected)) return refusedByRule();
+  return describe(std::move(handle), refuseDirectory);
+}
+
+OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDirectory) {
+  struct stat named;
+  bool exists = ::lstat(path.c_str(), &named) == 0;
+  if (!exists && errno != ENOENT) return refusal(errno);
+  if (exists && !S_ISREG(named.st_mode)) return refusedByRule();
+  OpenedFile opened = openAccepted(path, flags | O_NOFOLLOW | O_NONBLOCK, exists ? &named : nullptr,
+                                   refuseDirectory);
+  if (opened.fault != FileFault::None) return opened;
+  if (opened.kind != FileKind::Disk) return refusedByRule();  // made a FIFO in the meantime
+  int status = ::fcntl(opened.handle.descriptor(), F_GETFL);
+  if (status < 0 || ::fcntl(opened.handle.descriptor(), F_SETFL, status & ~O_NONBLOCK) != 0)
+    return refusal(errno);
+  return opened;
+}
+
+OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDirectory) {
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0) {
+    if (errno != ENOENT) return refusal(errno);
+    return openAccepted(path, flags | O_NOFOLLOW, nullptr, refuseDirectory);
+  }
+  if (!S_ISLNK(named.st_mode))
+    return openAccepted(path, flags | O_NOFOLLOW, &named, refuseDirectory);
+  if (!linkAccepted(named)) return refusedByRule();
+  struct stat target;
+  if (::stat(path.c_str(), &target) == 0)
+    return openAccepted(path, flags & ~O_CREAT, &target, refuseDirectory);
+  // The user's own link to a file that does not exist yet: the file is created, and the name
+  // must still be that link afterwards.
+  OpenedFile opened = openAccepted(path, flags, nullptr, refuseDirectory);
+  struct stat after;
+  if (opened.fault == FileFault::None &&
+      (::lstat(path.c_str(), &after) != 0 || !sameFile(after, named)))
+    return refusedByRule();
+  return opened;
+}
+
+OpenedFile openUnderRule(const std::string& path, int flags, LinkRule links, bool refuseDirectory) {
+  switch (links) {
+    case LinkRule::RegularFileOnly:
+      return openRegularFileOnly(path, flags, refuseDirectory);
+    case LinkRule::OwnLinksOnly:
+      return openThroughOwnLinks(path, flags, refuseDirectory);
+    case LinkRule::Follow:
+      break;
+  }
+  FileHandle handle(openFile(path, flags, 0666));
+  if (!handle.isOpen()) return refusal(errno);
+  return describe(std::move(handle), refuseDirectory);
+}
+
 }  // namespace
 
 FileHandle::~FileHandle() {
@@ -118,16 +200,21 @@ FileFault FileHandle::close() {
   return faultOf(errno);
 }
 
-OpenedFile openForReading(const std::string& path) {
-  int descriptor = openFile(path, O_RDONLY);
-  if (descriptor < 0) return refusal(errno);
-  return describe(FileHandle(descriptor), true);
+OpenedFile openForReading(const std::string& path, LinkRule links) {
+  return openUnderRule(path, O_RDONLY, links, true);
 }
 
-OpenedFile openForWriting(const std::string& path) {
-  int descriptor = openFile(path, O_WRONLY | O_CREAT, 0666);
-  if (descriptor < 0) return refusal(errno);
-  return describe(FileHandle(descriptor), false);
+OpenedFile openForWriting(const std::string& path, LinkRule links) {
+  return openUnderRule(path, O_WRONLY | O_CREAT, links, false);
+}
+
+DirectoryLock::Outcome DirectoryLock::take(const std::string& directory) {
+  FileHandle handle(openFile(directory, O_RDONLY | O_DIRECTORY));
+  if (!handle.isOpen()) return Outcome::Unavailable;
+  if (::flock(handle.descriptor(), LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Unavailable;
+  handle_ = std::move(handle);
+  return Outcome::Taken;
 }
 
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size) {

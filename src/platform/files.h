@@ -25,6 +25,7 @@ enum class FileFault {
   NoDevice,            // the device behind the name is not there
   IoError,             // the device failed a transfer
   Interrupted,         // a signal came while the call waited (a stream, a FIFO being opened)
+  RefusedByRule,       // the name is a link, or a kind of file, that the open's LinkRule refuses
   Other,
 };
 
@@ -65,11 +66,38 @@ struct OpenedFile {
   FileIdentity identity;
 };
 
+// Which names an open may go through. The checks look at the name first and then compare the
+// file that was opened with what they accepted, so a name changed in between is refused too.
+enum class LinkRule {
+  Follow,  // symbolic links are followed
+  // Through a symbolic link only when the link belongs to the user who runs the program or to
+  // root: in a shared directory a link planted by someone else would send the bytes elsewhere.
+  OwnLinksOnly,
+  // Only a regular file, never through a link; a FIFO, a device or a socket is refused without
+  // waiting for the other end.
+  RegularFileOnly,
+};
+
 // Opens an existing file for reading only; a directory is refused as IsDirectory.
-OpenedFile openForReading(const std::string& path);
+OpenedFile openForReading(const std::string& path, LinkRule links = LinkRule::Follow);
 // Opens a file for writing only, creating it empty when it does not exist. The existing content
 // is kept. NoSpace and TooManyOpen here mean the creation could not make a new entry.
-OpenedFile openForWriting(const std::string& path);
+OpenedFile openForWriting(const std::string& path, LinkRule links = LinkRule::Follow);
+
+// An exclusive advisory lock (flock) on a directory, held through a close-on-exec descriptor of
+// it until the lock is dropped or the process ends.
+class DirectoryLock {
+ public:
+  enum class Outcome { Taken, HeldElsewhere, Unavailable };
+  // Never waits. Unavailable when the directory cannot be opened for it (one that may be
+  // searched but not read) or the system refuses the lock for another reason than that it is
+  // held.
+  Outcome take(const std::string& directory);
+  bool held() const { return handle_.isOpen(); }
+
+ private:
+  FileHandle handle_;
+};
 
 struct TransferResult {
   std::size_t count = 0;

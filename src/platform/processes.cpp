@@ -1,7 +1,9 @@
 #include "platform/processes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +50,46 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
+// The signals this program may ignore (a broken pipe, the file size limit, and the keys'
+// interrupt and quit while a child reads the same terminal), which a child must not inherit.
+sigset_t defaultedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT}) sigaddset(&set, number);
+  return set;
+}
+
+SpawnOutcome outcomeOfFailure(int failure) {
+  if (failure == ENOMEM || failure == EAGAIN) return SpawnOutcome::NoMemory;
+  return SpawnOutcome::CannotStart;
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Reports a failure as its
+// errno on `report` and ends.
+[[noreturn]] void execOnTerminal(const char* path, char* const* argv, char* const* envp,
+                                 const char* terminalName, int report, const sigset_t& mask) {
+  int failure = 0;
+  if (setsid() < 0) failure = errno;
+  int terminal = failure ? -1 : open(terminalName, O_RDWR);
+  if (!failure && terminal < 0) failure = errno;
+  if (!failure && ioctl(terminal, TIOCSCTTY, 0) != 0) failure = errno;
+  for (int fd = 0; !failure && fd <= 2; ++fd)
+    if (dup2(terminal, fd) < 0) failure = errno;
+  if (!failure) {
+    if (terminal > 2) close(terminal);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int number = 1; number < NSIG; ++number) sigaction(number, &byDefault, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve(path, argv, envp);
+    failure = errno;
+  }
+  ssize_t ignored = write(report, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
 }  // namespace
 
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
@@ -58,26 +100,72 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
   auto argvPointers = pointers(argv);
   auto envPointers = pointers(envp);
   // The child starts with the signal dispositions a program expects, not with the ones this
-  // program ignores.
+  // program ignores, and with no signal blocked.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  sigset_t defaults = defaultedSignals();
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
   // posix_spawn reports a failed exec as its own result, so a program that cannot be started
   // is never mistaken for one that ran and failed.
   int failure = posix_spawn(&child, path.c_str(), nullptr, &attributes, argvPointers.data(),
                             envPointers.data());
   posix_spawnattr_destroy(&attributes);
-  if (failure == ENOMEM || failure == EAGAIN) return SpawnOutcome::NoMemory;
-  if (failure != 0) return SpawnOutcome::CannotStart;
+  if (failure != 0) return outcomeOfFailure(failure);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return SpawnOutcome::Finished;
+}
+
+StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment,
+                             const char* terminalName) {
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envp = environment;
+  auto argvPointers = pointers(argv);
+  auto envPointers = pointers(envp);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return {outcomeOfFailure(errno), 0};
+  // No handler of this program may run in the child before its exec.
+  sigset_t all, before, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  pid_t child = fork();
+  if (child == 0)
+    execOnTerminal(path.c_str(), argvPointers.data(), envPointers.data(), terminalName, report[1],
+                   none);
+  int forkFailure = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    return {outcomeOfFailure(forkFailure), 0};
+  }
+  int failure = 0;
+  ssize_t got = 0;
+  while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {outcomeOfFailure(failure), 0};
+  }
+  return {SpawnOutcome::Finished, child};
+}
+
+bool childHasEnded(int pid) {
+  int status = 0;
+  pid_t result = waitpid(pid, &status, WNOHANG);
+  return result == pid || (result < 0 && errno == ECHILD);
 }
 
 }  // namespace platform

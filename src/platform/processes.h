@@ -29,4 +29,17 @@ enum class SpawnOutcome { Finished, CannotStart, NoMemory };
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment);
 
+struct StartedChild {
+  SpawnOutcome outcome = SpawnOutcome::CannotStart;
+  int pid = 0;  // when Finished: the child has started and runs
+};
+
+// Starts `path` as spawnAndWait does, but in a session of its own with the terminal named
+// `terminalName` as its controlling terminal and its standard streams, and does not wait.
+StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment, const char* terminalName);
+
+// Whether the started child has ended (and is then gone); never waits.
+bool childHasEnded(int pid);
+
 }  // namespace platform

@@ -14,33 +14,40 @@
 namespace platform {
 namespace {
 
-constexpr std::array RecordedSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                        SIGTSTP, SIGCONT, SIGWINCH};
 // The faults: each still ends the process as it would, but not with the terminal left in raw
-// mode.
-constexpr std::array FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-// A write to a reader that has gone (standard output piped into a program that ended early)
-// only fails: the run goes on and its files come out whole.
-constexpr std::array IgnoredSignals = {SIGPIPE};
-constexpr std::size_t HandledCount =
-    RecordedSignals.size() + FatalSignals.size() + IgnoredSignals.size();
+// mode. They come from the instruction being run (or are sent as if), so nothing can wait for
+// the program to act on them.
+constexpr std::array FaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+// A write to a reader that has gone (standard output piped into a program that ended early),
+// or past the file size limit, only fails: the run goes on and reports what failed.
+constexpr std::array IgnoredSignals = {SIGPIPE, SIGXFSZ};
+// Signals whose default action does not end the process, left as they are (apart from the
+// stop, continue and size signals, which are recorded).
+constexpr std::array HarmlessSignals = {SIGCHLD, SIGURG, SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP};
 
-// Lock-free atomics, so the handlers may set them and takePendingSignals may take them without
-// losing a signal that arrives in between.
+constexpr int SignalSlots = 65;  // signal numbers 1 to 64
+
+// What the handlers record. Lock-free atomics, so a handler may set them and take() may take
+// them without losing a signal that arrives in between. They live here because a handler has
+// nowhere else to reach; the one watcher owns them while it lives and clears them at its end.
+std::atomic<bool> somethingPending{false};
 std::atomic<int> terminatingSignal{0};
+std::atomic<bool> terminatingHandedOut{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> resumed{false};
 std::atomic<bool> resized{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-int wakePipe[2] = {-1, -1};
-std::array<struct sigaction, HandledCount> previous{};
-bool installed = false;
+volatile sig_atomic_t wakeWrite = -1;
+bool watcherAlive = false;
+std::array<struct sigaction, SignalSlots> previous{};
+std::array<bool, SignalSlots> changed{};
 
 void wake() {
-  if (wakePipe[1] < 0) return;
+  int fd = wakeWrite;
+  if (fd < 0) return;
   char byte = 0;
-  ssize_t ignored = write(wakePipe[1], &byte, 1);
+  ssize_t ignored = write(fd, &byte, 1);
   (void)ignored;
 }
 
@@ -48,23 +55,24 @@ void recordSignal(int signalNumber) {
   int savedErrno = errno;
   switch (signalNumber) {
     case SIGTSTP:
-      stopRequested = true;
+      stopRequested.store(true);
       break;
     case SIGCONT:
       // A continue that comes before the recorded stop was acted on cancels it, as the kernel
       // cancels a pending stop.
-      stopRequested = false;
-      resumed = true;
+      stopRequested.store(false);
+      resumed.store(true);
       break;
     case SIGWINCH:
-      resized = true;
+      resized.store(true);
       break;
     default: {
-      // The first terminating signal is the one the program ends by.
+      // The first terminating signal is the one the program ends by; later ones change nothing.
       int none = 0;
       terminatingSignal.compare_exchange_strong(none, signalNumber);
     }
   }
+  somethingPending.store(true);
   wake();
   errno = savedErrno;
 }
@@ -76,29 +84,27 @@ void restoreAndRedeliver(int signalNumber) {
   raise(signalNumber);
 }
 
-bool openWakePipe() {
-  if (wakePipe[0] >= 0) return true;
-  if (pipe(wakePipe) != 0) return false;
-  for (int end : wakePipe) {
-    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-  }
-  return true;
+template <std::size_t N>
+bool isOneOf(int number, const std::array<int, N>& set) {
+  for (int member : set)
+    if (member == number) return true;
+  return false;
 }
 
-bool install(int signalNumber, void (*handler)(int), struct sigaction& old) {
+// The action this program takes for `number`; SIG_DFL for the ones it leaves alone.
+void (*handlerFor(int number))(int) {
+  if (isOneOf(number, HarmlessSignals)) return SIG_DFL;
+  if (isOneOf(number, IgnoredSignals)) return SIG_IGN;
+  if (isOneOf(number, FaultSignals)) return restoreAndRedeliver;
+  return recordSignal;  // the stop, continue and size signals, and every terminating one
+}
+
+bool setAction(int number, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns when a signal arrives
-  return sigaction(signalNumber, &action, &old) == 0;
-}
-
-void setDefault(int signalNumber) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
+  return sigaction(number, &action, old) == 0;
 }
 
 void unblock(int signalNumber) {
@@ -108,74 +114,102 @@ void unblock(int signalNumber) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-}  // namespace
-
-bool installSignalHandlers() {
-  if (installed) return true;
-  if (!openWakePipe()) return false;
-  std::size_t slot = 0;
-  for (int number : RecordedSignals)
-    if (!install(number, recordSignal, previous[slot++])) return false;
-  for (int number : FatalSignals)
-    if (!install(number, restoreAndRedeliver, previous[slot++])) return false;
-  for (int number : IgnoredSignals)
-    if (!install(number, SIG_IGN, previous[slot++])) return false;
-  installed = true;
-  return true;
+void clearRecord() {
+  somethingPending = false;
+  terminatingSignal = 0;
+  terminatingHandedOut = false;
+  stopRequested = false;
+  resumed = false;
+  resized = false;
 }
 
-void restoreSignalHandlers() {
-  if (!installed) return;
-  std::size_t slot = 0;
-  for (int number : RecordedSignals) sigaction(number, &previous[slot++], nullptr);
-  for (int number : FatalSignals) sigaction(number, &previous[slot++], nullptr);
-  for (int number : IgnoredSignals) sigaction(number, &previous[slot++], nullptr);
-  installed = false;
-}
-
-int signalWakeFd() {
-  return wakePipe[0];
-}
-
-void drainSignalWake() {
-  if (wakePipe[0] < 0) return;
-  char bytes[64];
-  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+void restoreChanged() {
+  for (int number = 1; number < SignalSlots; ++number) {
+    if (!changed[static_cast<std::size_t>(number)]) continue;
+    sigaction(number, &previous[static_cast<std::size_t>(number)], nullptr);
+    changed[static_cast<std::size_t>(number)] = false;
   }
 }
 
-PendingSignals takePendingSignals() {
+}  // namespace
+
+SignalWatcher::SignalWatcher() {
+  if (watcherAlive) return;
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  wakeRead_ = ends[0];
+  wakeWrite = ends[1];
+  clearRecord();
+  int last = SIGRTMAX < SignalSlots - 1 ? SIGRTMAX : SignalSlots - 1;
+  for (int number = 1; number <= last; ++number) {
+    auto handler = handlerFor(number);
+    if (handler == SIG_DFL) continue;
+    auto slot = static_cast<std::size_t>(number);
+    if (setAction(number, handler, &previous[slot])) {
+      changed[slot] = true;
+    } else if (errno != EINVAL) {
+      // EINVAL: a number the C library keeps for itself (between the classic and the real-time
+      // signals); anything else is a failure.
+      restoreChanged();
+      close(wakeRead_);
+      close(wakeWrite);
+      wakeRead_ = -1;
+      wakeWrite = -1;
+      return;
+    }
+  }
+  watcherAlive = true;
+  installed_ = true;
+}
+
+SignalWatcher::~SignalWatcher() {
+  if (!installed_) return;
+  restoreChanged();
+  int writeEnd = wakeWrite;
+  wakeWrite = -1;
+  close(writeEnd);
+  close(wakeRead_);
+  clearRecord();
+  watcherAlive = false;
+}
+
+bool SignalWatcher::anyPending() {
+  return somethingPending.load(std::memory_order_relaxed);
+}
+
+PendingSignals SignalWatcher::take() {
   PendingSignals pending;
-  pending.terminating = terminatingSignal.exchange(0);
+  if (!somethingPending.exchange(false)) return pending;
+  char bytes[64];
+  while (read(wakeRead_, bytes, sizeof bytes) > 0) {
+  }
+  if (terminatingSignal.load() != 0 && !terminatingHandedOut.exchange(true))
+    pending.terminating = terminatingSignal.load();
   pending.stop = stopRequested.exchange(false);
   pending.resumed = resumed.exchange(false);
   pending.resized = resized.exchange(false);
   return pending;
 }
 
-void setStopSignalRecorded(bool recorded) {
-  if (!installed) return;
-  if (recorded) {
-    struct sigaction ignored {};
-    install(SIGTSTP, recordSignal, ignored);
-  } else {
-    setDefault(SIGTSTP);
-  }
+void SignalWatcher::setStopRecorded(bool recorded) {
+  if (installed_) setAction(SIGTSTP, recorded ? recordSignal : SIG_DFL, nullptr);
 }
 
-void stopProcess() {
-  setDefault(SIGTSTP);
+void SignalWatcher::setKeySignalsIgnored(bool ignored) {
+  if (!installed_) return;
+  for (int number : {SIGINT, SIGQUIT}) setAction(number, ignored ? SIG_IGN : recordSignal, nullptr);
+}
+
+void SignalWatcher::stopProcess() {
+  setAction(SIGTSTP, SIG_DFL, nullptr);
   unblock(SIGTSTP);
   raise(SIGTSTP);
   // Continued: the stop key is recorded again.
-  if (installed) {
-    struct sigaction ignored {};
-    install(SIGTSTP, recordSignal, ignored);
-  }
+  if (installed_) setAction(SIGTSTP, recordSignal, nullptr);
 }
 
 void endBySignal(int signalNumber) {
-  setDefault(signalNumber);
+  setAction(signalNumber, SIG_DFL, nullptr);
   unblock(signalNumber);
   raise(signalNumber);
   _exit(128 + signalNumber);

@@ -1,40 +1,64 @@
-// Signals: handlers that only record what arrived (and wake a waiting poll through a pipe),
-// the emergency restore of the terminal on fatal signals, and ending or stopping the process as
-// a signal would.
+// Signals: a watcher that owns the program's handlers and the wake-up pipe for as long as it
+// lives, the emergency restore of the terminal on the faults, and ending or stopping the process
+// as a signal would.
 #pragma once
 
 namespace platform {
 
-// Installs the recording handlers for the interrupt, terminate, hang-up, quit, terminal stop,
-// continue and window size signals (without restarting interrupted calls, so blocking reads wake
-// up), and the emergency restore for the fatal ones (the faults and a broken pipe). False when a
-// handler cannot be installed.
-bool installSignalHandlers();
-// Puts back the dispositions that were in place before installSignalHandlers.
-void restoreSignalHandlers();
-
-// The read end of the wake-up pipe, for waiting on input and signals at once; -1 before
-// installSignalHandlers.
-int signalWakeFd();
-// Empties the wake-up pipe.
-void drainSignalWake();
-
 struct PendingSignals {
-  int terminating = 0;  // the number of a terminating signal, 0 for none
+  int terminating = 0;  // the number of the terminating signal, 0 for none
   bool stop = false;    // the terminal stop key or signal
   bool resumed = false;
   bool resized = false;
+  bool any() const { return terminating != 0 || stop || resumed || resized; }
 };
 
-// What arrived since the last call; the record is cleared.
-PendingSignals takePendingSignals();
+// While it lives, every signal whose default action ends the process (all but SIGKILL and
+// SIGSTOP) is the program's: the faults (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP,
+// SIGSYS) restore the terminal and end the process at once; every other one, like the stop,
+// continue and window size signals, is only recorded and wakes a waiting poll through a pipe,
+// to be acted on by the program. A broken pipe and a write past the file size limit are
+// ignored, so the write only fails. Handlers do not restart interrupted calls, so blocking
+// reads wake up.
+//
+// There is at most one watcher at a time. Its end restores every disposition it changed,
+// closes the pipe and forgets what was recorded.
+class SignalWatcher {
+ public:
+  SignalWatcher();
+  ~SignalWatcher();
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-// While a child process has the terminal the stop signal keeps its default action, so that the
-// stop key stops the child and this program together and the shell gets the terminal back.
-void setStopSignalRecorded(bool recorded);
+  // False when a handler or the pipe could not be set up (or another watcher lives); the
+  // watcher then has changed nothing.
+  bool installed() const { return installed_; }
 
-// Stops the process as the terminal stop signal does by default; returns once it is continued.
-void stopProcess();
+  // Whether anything arrived since the last take(): one relaxed load, for the frequent checks.
+  static bool anyPending();
+  // What arrived since the last call, the wake-up pipe emptied. The first terminating signal is
+  // latched: it is handed out once, and any later one is neither recorded nor handed out.
+  PendingSignals take();
+
+  // The read end of the wake-up pipe, for waiting on input and signals at once.
+  int wakeFd() const { return wakeRead_; }
+
+  // While a child process has the terminal the stop signal keeps its default action, so that
+  // the stop key stops the child and this program together and the shell gets the terminal
+  // back.
+  void setStopRecorded(bool recorded);
+  // While a child process reads the same terminal as this program, the keys' interrupt and
+  // quit signals are its own: this program ignores them.
+  void setKeySignalsIgnored(bool ignored);
+
+  // Stops the process as the terminal stop signal does by default; returns once it is
+  // continued, with the stop recorded again.
+  void stopProcess();
+
+ private:
+  bool installed_ = false;
+  int wakeRead_ = -1;
+};
 
 // Ends the process as `signalNumber` would by default; if the signal does not end it, exits
 // with status 128 + the number.

@@ -1,14 +1,16 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/signals.h"
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -86,10 +88,38 @@ void emergencyRestore() {
   errno = savedErrno;
 }
 
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and the lower ones are open by now: it is `fd`.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+namespace {
+
+// A full non-blocking stream (its open file description may be shared with a parent that set
+// the flag): wait until it takes more.
+bool waitUntilWritable(int fd) {
+  pollfd watched{fd, POLLOUT, 0};
+  for (;;) {
+    int ready = poll(&watched, 1, -1);
+    if (ready > 0) return (watched.revents & (POLLERR | POLLNVAL)) == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitUntilWritable(fd)) return;
+      continue;
+    }
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -105,14 +135,80 @@ ReadResult readSome(int fd, uint8_t* buffer, std::size_t size) {
   return {ReadOutcome::EndOfInput, 0};
 }
 
-WaitOutcome waitForInput(int fd, int timeoutMs) {
-  pollfd watched[2] = {{fd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-  nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+WaitOutcome waitForInput(int fd, int wakeFd, int timeoutMs) {
+  pollfd watched[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  nfds_t count = wakeFd >= 0 ? 2 : 1;
   int ready = poll(watched, count, timeoutMs);
   if (ready < 0) return WaitOutcome::WakeUp;
   if (ready == 0) return WaitOutcome::TimedOut;
   if (count == 2 && (watched[1].revents & POLLIN)) return WaitOutcome::WakeUp;
   return WaitOutcome::InputReady;
+}
+
+Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs) {
+  // A descriptor of -1 is passed over by poll.
+  pollfd watched[3] = {{first, POLLIN, 0}, {second, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  Readiness readiness;
+  int ready = poll(watched, 3, timeoutMs);
+  if (ready < 0) {
+    readiness.wake = true;
+    return readiness;
+  }
+  constexpr short Readable = POLLIN | POLLHUP | POLLERR;
+  readiness.first = first >= 0 && (watched[0].revents & Readable) != 0;
+  readiness.second = second >= 0 && (watched[1].revents & Readable) != 0;
+  readiness.wake = wakeFd >= 0 && (watched[2].revents & POLLIN) != 0;
+  return readiness;
+}
+
+PseudoTerminal::PseudoTerminal(int rows, int columns) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) return;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+      ptsname_r(master_, slaveName_, sizeof slaveName_) != 0 ||
+      ioctl(master_, TIOCSWINSZ, &size) != 0) {
+    close();
+    return;
+  }
+  // The master never blocks the program: it reads what is there and moves on.
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  close();
+}
+
+void PseudoTerminal::close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+char PseudoTerminal::endOfInputCharacter() const {
+  termios settings{};
+  if (master_ >= 0 && tcgetattr(master_, &settings) == 0 && settings.c_cc[VEOF] != 0)
+    return static_cast<char>(settings.c_cc[VEOF]);
+  return 4;
+}
+
+void writeAvailable(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::size_t readAvailable(int fd, uint8_t* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t count = read(fd, buffer, size);
+    if (count > 0) return static_cast<std::size_t>(count);
+    if (count < 0 && errno == EINTR) continue;
+    return 0;
+  }
 }
 
 bool inputReady(int fd) {

@@ -41,8 +41,14 @@ void emergencyRestore();
 // Where the emergency restore writes its cursor sequences; -1 for nowhere.
 void setEmergencyOutput(int fd);
 
-// Writes every byte, retrying after interruptions. Bytes that cannot be written (the reader
-// has gone) are dropped: the console has nowhere else to put them.
+// Each of descriptors 0, 1 and 2 that is closed is opened on /dev/null, before anything else
+// opens a descriptor that would take its number: a closed standard input then reads as at its
+// end, a closed standard output discards what is written.
+void openClosedStandardStreams();
+
+// Writes every byte, retrying after interruptions and waiting until the stream takes more when
+// it is non-blocking and full. Bytes that cannot be written (the reader has gone) are dropped:
+// the console has nowhere else to put them.
 void writeAll(int fd, std::string_view bytes);
 
 enum class ReadOutcome { Data, EndOfInput, Interrupted, NothingYet };
@@ -58,9 +64,48 @@ ReadResult readSome(int fd, uint8_t* buffer, std::size_t size);
 
 enum class WaitOutcome { InputReady, WakeUp, TimedOut };
 
-// Waits until `fd` can be read, the signal wake-up is readable or `timeoutMs` has passed (a
-// negative timeout waits without limit). A signal that interrupts the wait counts as a wake-up.
-WaitOutcome waitForInput(int fd, int timeoutMs);
+// Waits until `fd` can be read, `wakeFd` (the signal wake-up, -1 for none) is readable or
+// `timeoutMs` has passed (a negative timeout waits without limit). A signal that interrupts the
+// wait counts as a wake-up.
+WaitOutcome waitForInput(int fd, int wakeFd, int timeoutMs);
+
+// What a wait on several descriptors found; -1 descriptors are not watched.
+struct Readiness {
+  bool first = false;
+  bool second = false;
+  bool wake = false;
+};
+Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs);
+
+// A pseudo-terminal for a child process: the master side is kept here, the slave side is
+// opened by the child. Closing the master hangs the child's terminal up.
+class PseudoTerminal {
+ public:
+  // A terminal of the given size in the system's normal modes; isOpen() false when none can be
+  // had.
+  PseudoTerminal(int rows, int columns);
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  bool isOpen() const { return master_ >= 0; }
+  int master() const { return master_; }
+  const char* slaveName() const { return slaveName_; }
+  // The character that ends the input of a line-mode reader (normally Ctrl+D).
+  char endOfInputCharacter() const;
+  void close();
+
+ private:
+  int master_ = -1;
+  char slaveName_[64] = {};
+};
+
+// One read of whatever the master side holds, without waiting; 0 when nothing is there (or
+// the slave side has gone).
+std::size_t readAvailable(int fd, uint8_t* buffer, std::size_t size);
+// As much of `bytes` as the master side takes now, without waiting: what a full terminal
+// input queue has no room for is lost, as on a real terminal.
+void writeAvailable(int fd, std::string_view bytes);
 
 // Whether a read of `fd` would return at once (data or the end of input).
 bool inputReady(int fd);

@@ -32,6 +32,7 @@ struct FileChannel {
 namespace {
 
 using platform::FileFault;
+using platform::LinkRule;
 
 constexpr std::size_t DefaultBufferSize = 512;
 constexpr int16_t NoRecordLength = -1;
@@ -60,6 +61,7 @@ uint8_t inputRefusal(FileFault fault) {
       return ErrorCode::PathNotFound;
     case FileFault::AccessDenied:
     case FileFault::IsDirectory:
+    case FileFault::RefusedByRule:
       return ErrorCode::PathFileAccessError;
     case FileFault::Busy:
       return ErrorCode::PermissionDenied;
@@ -78,6 +80,7 @@ uint8_t outputRefusal(FileFault fault) {
       return ErrorCode::PathNotFound;
     case FileFault::AccessDenied:
     case FileFault::IsDirectory:
+    case FileFault::RefusedByRule:
       return ErrorCode::PathFileAccessError;
     case FileFault::Busy:
     case FileFault::ReadOnlyFileSystem:
@@ -297,7 +300,7 @@ bool ChannelTable::isOpen(int16_t channel) const {
 }
 
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
-                               FileMode mode, CallSite site) {
+                               FileMode mode, FileUse use, CallSite site) {
   NormalisedName normalised = normaliseFileName(name, site);
   if (!isChannelNumber(channel)) raise(ErrorCode::BadFileNameOrNumber, site);
   if (isOpen(channel)) raise(ErrorCode::FileAlreadyOpen, site);
@@ -311,20 +314,32 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (mode == FileMode::Input) {
     HostPath host = findHostPath(normalised);
     if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
-    opened =
-        untilNotInterrupted(&signalCheck_, [&] { return platform::openForReading(host.path); });
+    auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::Follow;
+    opened = untilNotInterrupted(&signalCheck_,
+                                 [&] { return platform::openForReading(host.path, links); });
     if (opened.fault != FileFault::None) raise(inputRefusal(opened.fault), site);
   } else {
     HostPath host = findHostPath(normalised);
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
-    opened =
-        untilNotInterrupted(&signalCheck_, [&] { return platform::openForWriting(host.path); });
+    if (use == FileUse::Scratch) lockWorkingDirectory(site);
+    auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::OwnLinksOnly;
+    opened = untilNotInterrupted(&signalCheck_,
+                                 [&] { return platform::openForWriting(host.path, links); });
     if (opened.fault != FileFault::None) raise(outputRefusal(opened.fault), site);
   }
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
   channels_[channel]->signalCheck = &signalCheck_;
   ++openCount_;
+}
+
+// One run at a time in a directory: a run that finds the lock held by another stops before it
+// creates, cuts or writes anything. Where the directory cannot be locked at all, the run goes on
+// without the lock rather than not at all.
+void ChannelTable::lockWorkingDirectory(const CallSite& site) {
+  if (directoryLock_.held()) return;
+  if (directoryLock_.take(".") == platform::DirectoryLock::Outcome::HeldElsewhere)
+    raise(ErrorCode::PermissionDenied, site);
 }
 
 // The same file may be read on several channels, but written on one only and then not read.

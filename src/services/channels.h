@@ -9,23 +9,37 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "services/errors.h"
 
 namespace services {
 
 enum class FileMode : uint8_t { Input = 1, Output = 2 };
 
+// What a channel's file is to the run, which decides the names it may be opened through.
+enum class FileUse {
+  // Read through symbolic links; written through a link only when the link belongs to the user
+  // who runs the program or to root.
+  Ordinary,
+  // The run's own scratch file: only a regular file, never through a link, and nothing waits at
+  // the open. Opening it for output first takes the run's lock on the working directory, so
+  // that two runs never share the directory's files.
+  Scratch,
+};
+
 struct FileChannel;  // defined by the implementation
 
 class ChannelTable {
  public:
   ChannelTable();
-  ~ChannelTable();  // closes nothing: the program's end calls closeAllChannels
+  // Closes nothing (the program's end calls closeAllChannels) but gives up the directory lock.
+  ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
+  // A second run in the directory, found at the lock, is refused with 70.
   void openChannel(std::string_view name, int16_t channel, int16_t recordLength, FileMode mode,
-                   CallSite site = CallSite::current());
+                   FileUse use = FileUse::Ordinary, CallSite site = CallSite::current());
   // Closes the listed channels; an empty list closes every channel.
   void closeChannel(std::span<const int16_t> channels, CallSite site = CallSite::current());
   void closeChannel(int16_t channel, CallSite site = CallSite::current());
@@ -53,12 +67,15 @@ class ChannelTable {
 
   bool isOpen(int16_t channel) const;
   std::size_t openCount() const { return openCount_; }
+  // Whether the run holds the lock on its working directory.
+  bool holdsDirectoryLock() const { return directoryLock_.held(); }
 
  private:
   // (implementation helpers: decided by the implementation)
   FileChannel* find(int16_t channel) const;
   FileChannel& selectForInput(int16_t channel, const CallSite& site);
   FileChannel& outputChannel(int16_t channel, const CallSite& site);
+  void lockWorkingDirectory(const CallSite& site);
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
@@ -69,6 +86,8 @@ class ChannelTable {
   std::array<std::unique_ptr<FileChannel>, 256> channels_;
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
+  // The run's, not a channel's: closing the channels keeps it until the program ends.
+  platform::DirectoryLock directoryLock_;
 };
 
 }  // namespace services

@@ -9,7 +9,7 @@
 namespace services {
 namespace {
 
-constexpr std::size_t MaxFullPathLength = 128;
+constexpr std::size_t MaxNameLength = 128;
 constexpr std::size_t MaxBaseLength = 8;
 constexpr std::size_t MaxTypedExtension = 3;
 // An extension that began with an inserted dot keeps the character that overflowed the base.
@@ -192,6 +192,16 @@ std::optional<std::string> unlistedEntry(const std::string& directory,
   return std::nullopt;
 }
 
+// The length that the limit applies to: the drive, its colon and the root backslash, and the
+// components that the name itself supplied, each with its backslash. The working directory's
+// components are not counted, so a relative name is limited as if the working directory were
+// the root and a user in a deep directory can still name the files in it.
+std::size_t ownLength(const NormalisedName& name) {
+  std::size_t length = 2;
+  for (const auto& component : name.suppliedComponents) length += 1 + component.size();
+  return std::max<std::size_t>(length, 3);
+}
+
 }  // namespace
 
 NormalisedName normaliseFileName(std::string_view name, CallSite site) {
@@ -218,7 +228,7 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   addSuppliedPath(components, path, site);
 
   NormalisedName result = assembled(components, workingComponents);
-  if (result.fullPath.size() > MaxFullPathLength) raise(ErrorCode::BadFileName, site);
+  if (ownLength(result) > MaxNameLength) raise(ErrorCode::BadFileName, site);
   return result;
 }
 

@@ -16,7 +16,9 @@ enum class Device { None, Keyboard, Screen, Console, Com1, Com2, Lpt1, Lpt2, Lpt
 struct NormalisedName {
   Device device = Device::None;  // None for a file name
   std::string deviceParameters;  // what follows the device's colon
-  std::string fullPath;          // for a file: "C:\DIR\NAME.EXT", at most 128 characters
+  // For a file: "C:\DIR\NAME.EXT". The name's own part (the drive, the root and the components
+  // that the name supplied) has at most 128 characters; the working directory adds to it.
+  std::string fullPath;
   // How many leading components of fullPath come from the working directory; the rest were
   // supplied by the name itself.
   std::size_t workingDirectoryComponents = 0;
@@ -26,8 +28,9 @@ struct NormalisedName {
   std::vector<std::string> suppliedComponents;
 };
 
-// Raises 52 for an empty name, 64 for a refused name, 68 when the drive's current directory
-// cannot be had (any drive but C, or no working directory).
+// Raises 52 for an empty name, 64 for a refused name (one whose own part passes 128 characters
+// among them), 68 when the drive's current directory cannot be had (any drive but C, or no
+// working directory).
 NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite::current());
 
 // Where a full path lies on the Linux file system. The components from the working directory are

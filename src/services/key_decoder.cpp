@@ -181,13 +181,8 @@ void KeyDecoder::continueEscape(uint8_t byte, int64_t nowMs) {
   if (byte == '[') return beginSequence(State::Csi, nowMs);
   if (byte == 'O') return beginSequence(State::Ss3, nowMs);
   if (byte == Escape) return beginSequence(State::EscapeEscape, nowMs);
-  if (isControlByte(byte)) {
-    // Esc and then a control key such as Enter or Ctrl+C, arriving together: both count.
-    finish(Key::byte(Escape));
-    start(byte, nowMs);
-    return;
-  }
-  finish(other());  // Alt with a key
+  // Alt with a key, a control key such as Enter or Ctrl+C included.
+  finish(other());
 }
 
 void KeyDecoder::continueEscapeEscape(uint8_t byte, int64_t nowMs) {

@@ -345,8 +345,6 @@ void LineEditor::beginEntry() {
   entry_.clear();
   cursor_ = 0;
   insert_ = false;
-  // The plain byte stream gets the finished entry once, not every redraw.
-  screen_.setStreamEcho(false);
 }
 
 // The cursor goes to the end of the entry, and the plain byte stream gets the entry as typed.
@@ -354,8 +352,7 @@ void LineEditor::finishEntry() {
   cursor_ = entry_.size();
   placeCursor();
   screen_.setCursorVisible(false);
-  screen_.setStreamEcho(true);
-  if (screen_.output() && !entry_.empty()) screen_.output()->streamText(entry_);
+  screen_.echoEntry(entry_);
 }
 
 Key LineEditor::nextKey() {
@@ -559,7 +556,7 @@ void LineEditor::bell() {
 }
 
 // Rewrites the entry from `first` on and blanks what the old, longer entry covered. The writes
-// go through putChar so that an entry growing past row 24 scrolls the window as text does.
+// go through putGlyph so that an entry growing past row 24 scrolls the window as text does.
 void LineEditor::redrawFrom(std::size_t first, std::size_t oldLength) {
   // Start behind the cell before a row start: the row may not exist yet, and putChar's wrap
   // then makes it.
@@ -573,7 +570,7 @@ void LineEditor::redrawFrom(std::size_t first, std::size_t oldLength) {
       const Cell next = rawCellOf(i);
       if (next.row <= TextScreen::WindowRows) screen_.setCursor(next.row, next.column);
     }
-    screen_.putChar(i < entry_.size() ? static_cast<uint8_t>(entry_[i]) : ' ');
+    screen_.putGlyph(i < entry_.size() ? static_cast<uint8_t>(entry_[i]) : ' ');
   }
   placeCursor();
 }

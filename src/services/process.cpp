@@ -1,5 +1,7 @@
 #include "services/process.h"
 
+#include <new>
+
 #include "platform/processes.h"
 
 namespace services {
@@ -64,9 +66,7 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (path == DefaultInterpreter) path = ctx.defaultInterpreter;
-  ctx.console.handBack();
-  auto outcome = platform::spawnAndWait(path, arguments, ctx.environment);
-  ctx.console.takeBack(ctx.screen);
+  auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
   if (outcome == platform::SpawnOutcome::NoMemory) raise(ErrorCode::OutOfMemory, site);
   if (outcome == platform::SpawnOutcome::CannotStart) raise(ErrorCode::IllegalFunctionCall, site);
 }
@@ -96,23 +96,30 @@ void endProgram(RunContext& ctx) {
   ctx.console.handBack();
 }
 
-RunOutcome runProgram(RunContext& ctx, const std::function<void(RunContext&)>& tool) {
+RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
   try {
     try {
-      tool(ctx);
+      SequenceEnd end = tool(ctx);
       endProgram(ctx);
+      return {end == SequenceEnd::Complete ? ExitStatus::Complete : ExitStatus::Failed, 0};
     } catch (const RuntimeError& failure) {
       reportError(ctx, failure.code(), failure.location());
+      return {ExitStatus::Failed, 0};
     } catch (const BreakRequest&) {
       reportBreak(ctx);
+      return {ExitStatus::Break, 0};
     } catch (const FatalCondition& fatal) {
       reportFatal(ctx, fatal.messageNumber);
+      return {ExitStatus::Failed, 0};
+    } catch (const std::bad_alloc&) {
+      // Memory ran out somewhere below the services' own checks: reported like their 7.
+      reportError(ctx, ErrorCode::OutOfMemory, locationOf(CallSite::current()));
+      return {ExitStatus::Failed, 0};
     }
   } catch (const SignalReceived& signal) {
     closeEveryChannel(ctx);
-    return {0, signal.signalNumber};
+    return {ExitStatus::Complete, signal.signalNumber};
   }
-  return {0, 0};
 }
 
 }  // namespace services

@@ -26,16 +26,30 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site = CallS
 // The interpreter's path: the first "COMSPEC=" entry of the environment, else the default.
 std::string interpreterPath(const RunContext& ctx);
 
+// How the tool's sequence ended when it ran to its end: with its whole job done, or after it
+// refused to go on (a rejected item count, a system too old to start on).
+enum class SequenceEnd { Complete, Refused };
+using ToolSequence = std::function<SequenceEnd(RunContext&)>;
+
+// The process's exit status, so that a script can tell a complete run from the others.
+namespace ExitStatus {
+constexpr int Complete = 0;
+// A refused sequence, any run-time error report and a fatal start-up condition.
+constexpr int Failed = 1;
+// The break key, as after an interrupt from the terminal.
+constexpr int Break = 130;
+}  // namespace ExitStatus
+
 // How the run ended, for the caller that ends the process.
 struct RunOutcome {
-  int exitStatus = 0;
+  int exitStatus = ExitStatus::Complete;
   int signalNumber = 0;  // a terminating signal to end by, once everything is handed back
 };
 
 // Runs the tool and ends the program as the services do: endProgram after a normal end, the
 // report and the exit pause after a run-time error or a break. The process itself is ended by
 // the caller.
-RunOutcome runProgram(RunContext& ctx, const std::function<void(RunContext&)>& tool);
+RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool);
 
 // The reports. Each closes every channel and does the exit pause where it applies.
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location);

@@ -72,7 +72,7 @@ void TextScreen::putText(std::string_view text) {
 }
 
 void TextScreen::streamRun(std::string_view run) {
-  if (!run.empty() && streamEcho_ && output_) output_->streamText(run);
+  if (!run.empty() && output_) output_->streamText(run);
 }
 
 void TextScreen::newLine() {
@@ -92,7 +92,7 @@ void TextScreen::put(uint8_t code) {
     case 10:
     case 13:
       lineFeed();
-      if (streamEcho_ && output_) output_->streamLineEnd();
+      if (output_) output_->streamLineEnd();
       return;
     case 11:
       row_ = 1;
@@ -199,6 +199,24 @@ void TextScreen::setCell(int row, int column, uint8_t code) {
 
 void TextScreen::followLineEnd() {
   lineFeed();
+}
+
+void TextScreen::putGlyph(uint8_t code) {
+  storeCell(code);
+  notify();
+}
+
+void TextScreen::echoEntry(std::string_view entry) {
+  if (!entry.empty() && output_) output_->streamText(entry);
+}
+
+void TextScreen::feedLine() {
+  if (row_ == Height) row_ = WindowRows;
+  if (row_ < WindowRows)
+    ++row_;
+  else
+    scrollWindow();
+  notify();
 }
 
 }  // namespace services

@@ -19,13 +19,14 @@ struct ScreenCell {
 
 enum class CursorShape : uint8_t { Overwrite, Insert };
 
-// How the screen model reaches the user. The model calls these as it changes; an output that
-// draws the model on a terminal reads the cells back, an output that is a plain byte stream
-// takes the stream calls.
+// Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
+// takes the text written through it. The model tells every sink everything; each takes what it
+// needs (a terminal draws the cells at changed and flush, a stream keeps the text and the line
+// ends).
 class ScreenOutput {
  public:
   virtual ~ScreenOutput() = default;
-  // Plain byte stream form: printable text written at the cursor, and a line end.
+  // Printable text written at the cursor, and a line end.
   virtual void streamText(std::string_view text) { (void)text; }
   virtual void streamLineEnd() {}
   virtual void bell() {}
@@ -78,10 +79,18 @@ class TextScreen {
   // Counts every scroll of the window, so the line editor can follow its entry upwards.
   unsigned scrollCount() const { return scrollCount_; }
 
-  // While stream echo is off, characters reach the cells but not the plain byte stream; the
-  // line editor turns it off and writes its entry to the stream once, when the entry ends.
-  void setStreamEcho(bool on) { streamEcho_ = on; }
-  ScreenOutput* output() const { return output_; }
+  // A code as its glyph at the cursor, with the deferred wrap and the scroll of the printable
+  // case of putChar, whatever the code: for text that is shown but not part of the stream's
+  // text (an entry being edited, what the command interpreter writes).
+  void putGlyph(uint8_t code);
+  // An entry as it was typed, once it is complete: the cells show it already, a plain stream
+  // takes its text now.
+  void echoEntry(std::string_view entry);
+  // The cursor one row down in the same column, scrolling the window on row 24 (row 25 counts
+  // as row 24, as for a line end).
+  void feedLine();
+  // Tells the output that the cells or the cursor changed behind setCursor and setCell.
+  void noteChange() { notify(); }
   void flush();
 
   // Take the cursor to where a line end would put it, without writing anything: after a report
@@ -110,7 +119,6 @@ class TextScreen {
   uint8_t attribute_ = 7;
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Overwrite;
-  bool streamEcho_ = true;
   unsigned scrollCount_ = 0;
 };
 

@@ -1,22 +1,23 @@
-// The console of a real run: the screen model drawn on a terminal or sent as a plain byte
-// stream, keys from a terminal in raw mode or bytes of a redirected standard input, and the
-// signals that reach the program while it runs.
+// The console of a real run, made of parts chosen once at start: an output (the screen model
+// drawn on a terminal, or a plain byte stream), a keyboard (terminal keys through the decoder,
+// or the bytes of a redirected standard input) and the signal watcher. This class only puts
+// them together: it acts on the signals, hands the terminal over around a child process, at a
+// stop and at the end.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
+#include "platform/signals.h"
 #include "services/console.h"
-#include "services/key_decoder.h"
-#include "services/terminal_display.h"
+#include "services/console_keys.h"
+#include "services/console_output.h"
 
 namespace services {
 
-class RealConsole : public Console {
+class RealConsole : public Console, private WaitPoint {
  public:
   // Which streams the console works on and how it sees them; the clock is in milliseconds.
   struct Streams {
@@ -27,14 +28,14 @@ class RealConsole : public Console {
     std::function<int64_t()> clock;
   };
 
-  // Standard input and output as they are: a terminal input goes into raw mode and the signal
-  // handlers are installed. Throws FatalCondition{InitializationFailed} when a terminal's
-  // settings cannot be read or set.
+  // Standard input and output as they are: the signal watcher installed, a terminal input in
+  // raw mode. Throws FatalCondition{InitializationFailed} when a terminal's settings cannot be
+  // read or set, or the watcher cannot be installed.
   static std::unique_ptr<RealConsole> start();
   // The fallback when start() failed: a plain byte stream out, bytes in, the terminal untouched.
   static std::unique_ptr<RealConsole> plain();
 
-  // A console on the given streams, changing no terminal settings and installing no handlers
+  // A console on the given streams, changing no terminal settings and watching no signals
   // (start() does both).
   explicit RealConsole(Streams streams);
   ~RealConsole() override;
@@ -44,68 +45,55 @@ class RealConsole : public Console {
   // The model this console shows.
   void attach(TextScreen& screen);
   // Hands everything back for good: pending output written, the cursor shown in the terminal's
-  // own shape, the terminal settings and the signal dispositions restored. Safe to call twice.
+  // own shape, the terminal settings and every signal disposition restored. Safe to call twice.
   void finish();
-  // Acts on the signals that have come since the last look: a stop, a continue or a resize is
-  // handled here; a terminating signal throws SignalReceived.
-  void actOnSignals() { checkpoint(); }
+  // For waits outside the console (a file channel on a slow stream): acts on the signals that
+  // have come (a stop, a continue or a resize here; a terminating signal throws
+  // SignalReceived, once) and draws what is due.
+  void atWait() override;
   // After finish(): ends the process as `signal` would have.
   [[noreturn]] void endBySignal(int signal);
 
   // ScreenOutput
-  void streamText(std::string_view text) override;
-  void streamLineEnd() override;
-  void bell() override;
+  void streamText(std::string_view text) override { output_->streamText(text); }
+  void streamLineEnd() override { output_->streamLineEnd(); }
+  void bell() override { output_->bell(); }
   void changed() override;
   void flush() override;
 
   // KeySource
   Key waitKey() override;
-  std::optional<Key> pollKey() override;
-  void discardTypeAhead() override;
+  std::optional<Key> pollKey() override { return keys_->pollKey(); }
+  void discardTypeAhead() override { keys_->discardTypeAhead(); }
 
   // Console
   bool interactive() const override;
+  platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
   void handBack() override;
-  void takeBack(TextScreen& screen) override;
   void writeDirect(std::string_view bytes) override;
   void pauseBriefly() override;
 
-  // How long takeBack waits for the terminal's answer to the cursor position query.
-  static constexpr int PositionReplyTimeoutMs = 200;
   static constexpr int PauseMs = 200;
-  // The plain byte stream is written in pieces of this size.
-  static constexpr std::size_t StreamBufferSize = 8192;
+  static constexpr std::size_t StreamBufferSize = StreamOutput::BufferSize;
 
  private:
-  void enableSignals() { signalsInstalled_ = true; }
-  void checkpoint();
+  int wakeFd() const override { return watcher_ ? watcher_->wakeFd() : -1; }
+  void checkSignals() {
+    if (watcher_ && platform::SignalWatcher::anyPending()) actOnSignals();
+  }
+  void actOnSignals();
   void suspend();
-  void resumeRawMode();
-  void updateSize();
-  void redrawAll();
-  void drawAndWrite();
-  void writePending();
-  std::optional<Key> readyKey(bool useKept);
-  std::optional<Key> terminalKey(std::optional<int64_t> untilMs, bool useKept);
-  void readTerminalBytes();
-  std::optional<Key> redirectedKey(bool wait);
-  std::optional<Key> readPositionReply();
+  void restoreTerminalModes();
+  void enterRawMode();
+  platform::SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
 
   Streams streams_;
-  TextScreen* screen_ = nullptr;
-  TerminalDisplay display_;
-  KeyDecoder decoder_;
-  std::deque<Key> keptKeys_;
-  std::string pending_;
-  bool signalsInstalled_ = false;
-  bool terminalSettingsSaved_ = false;
-  bool finished_ = false;
+  std::unique_ptr<platform::SignalWatcher> watcher_;
+  std::unique_ptr<ConsoleOutput> output_;
+  std::unique_ptr<ConsoleKeys> keys_;
+  bool modesSaved_ = false;
   bool handedBack_ = false;
-  bool inputEnded_ = false;
-  // Nothing is drawn before the model first changes, so a report at start does not wipe the
-  // terminal.
-  bool modelChanged_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace services

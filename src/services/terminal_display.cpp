@@ -14,7 +14,6 @@
 //   ESC [ 4 SP q       steady underline cursor: the editor's overwrite mode (DECSCUSR 4)
 //   ESC [ 2 SP q       steady block cursor: the editor's insert mode (DECSCUSR 2)
 //   ESC [ 0 SP q       the terminal's own cursor shape, when the terminal is handed back
-//   ESC [ 6 n          ask where the cursor is, after a child process (sent by the console)
 //   BEL (7)            the bell (sent by the console)
 // Nothing else: in particular no alternate screen, so what the tool wrote stays on the terminal
 // after it ends.

@@ -4,13 +4,14 @@ namespace tool {
 namespace {
 
 using services::FileMode;
+using services::FileUse;
 using services::LineEnd;
 using services::NoLineEnd;
 using services::Screen;
 
 void openFiles(services::RunContext& ctx, ToolVariables& v) {
   ctx.channels.openChannel(v.RawFileName, 1, -1, FileMode::Input);
-  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Output);
+  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Output, FileUse::Scratch);
   ctx.channels.openChannel(v.ResultFileName, 2, -1, FileMode::Output);
 }
 

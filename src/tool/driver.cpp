@@ -66,16 +66,18 @@ void closingPrompt(services::RunContext& ctx, ToolVariables& v) {
 
 }  // namespace
 
-void runDriver(services::RunContext& ctx) {
+services::SequenceEnd runDriver(services::RunContext& ctx) {
   ToolVariables v;
   setUp(ctx, v);
-  if (askItemCount(ctx, v)) {
+  bool accepted = askItemCount(ctx, v);
+  if (accepted) {
     askRawFileName(ctx, v);
     openFilesAndCount(ctx, v);
     runPatternPass(ctx, v);
     writeResultAndCleanUp(ctx, v);
   }
   closingPrompt(ctx, v);
+  return accepted ? services::SequenceEnd::Complete : services::SequenceEnd::Refused;
 }
 
 }  // namespace tool

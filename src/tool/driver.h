@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/context.h"
+#include "services/process.h"
 
 namespace tool {
 
@@ -28,6 +29,7 @@ struct ToolVariables {
   int16_t SameFlag = 0;
 };
 
-void runDriver(services::RunContext& ctx);
+// Refused after a rejected item count, Complete after the whole job.
+services::SequenceEnd runDriver(services::RunContext& ctx);
 
 }  // namespace tool

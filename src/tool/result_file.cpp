@@ -8,13 +8,14 @@ namespace {
 
 using services::Channel;
 using services::FileMode;
+using services::FileUse;
 using services::LineEnd;
 using services::NoLineEnd;
 using services::Screen;
 
 void writeResult(services::RunContext& ctx, ToolVariables& v) {
   ctx.channels.closeChannel(6);
-  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Input);
+  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Input, FileUse::Scratch);
   writeCountLine(ctx, 2, v.UniqueCount);
   for (v.RecordNumber = 1; v.RecordNumber <= v.UniqueCount; ++v.RecordNumber) {
     v.LineBuffer = ctx.channels.readLine(6);

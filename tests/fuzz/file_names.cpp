@@ -1,7 +1,8 @@
 // normaliseFileName on arbitrary names. A refusal may only be 52, 64 or 68. A full path must
-// start with the drive and a separator, hold at most 128 characters, no lower-case letter, no
-// refused character, and only components of the short form. Letter case in the name must not
-// matter at all, and the path must lead findHostPath nowhere unsafe.
+// start with the drive and a separator, hold at most 128 characters of its own (the drive, the
+// root and the components that the name supplied), no lower-case letter, no refused character, and
+// only components of the short form. Letter case in the name must not matter at all, and the path
+// must lead findHostPath nowhere unsafe.
 #include "services/file_names.h"
 
 #include <unistd.h>
@@ -84,7 +85,6 @@ std::vector<std::string_view> componentsOf(std::string_view path) {
 // on the short form bind the components that the name supplied.
 void checkFullPath(const NormalisedName& name) {
   const std::string& path = name.fullPath;
-  if (path.size() > 128) fail("a full path longer than 128 characters");
   if (path.size() < 3 || path.compare(0, 2, "C:") != 0) fail("a full path that does not start C:");
   if (path[2] != '\\' && path[2] != '/') fail("a full path without a separator after C:");
   for (char c : path)
@@ -92,6 +92,10 @@ void checkFullPath(const NormalisedName& name) {
   const auto components = componentsOf(std::string_view(path).substr(3));
   if (components.size() < name.workingDirectoryComponents)
     fail("fewer components than the working directory has");
+  std::size_t ownLength = 2;
+  for (std::size_t i = name.workingDirectoryComponents; i < components.size(); ++i)
+    ownLength += 1 + components[i].size();
+  if (ownLength > 128) fail("a name whose own part is longer than 128 characters");
   for (std::size_t i = name.workingDirectoryComponents; i < components.size(); ++i) {
     for (char c : components[i])
       if (isRefusedCharacter(static_cast<uint8_t>(c))) fail("a refused character in a full path");

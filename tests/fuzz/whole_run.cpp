@@ -1,12 +1,12 @@
 // One whole run of the tool on an arbitrary raw data file. The user types the item count, takes
-// the default file name and presses Enter at the end. The run must end with exit status 0 and
-// every channel closed. A count outside 1 to 30 must leave no result file; a run that gets as
-// far as the clean-up must leave a well-formed result file: the count line, exactly that
-// many pattern lines, no two neighbours with the same items, every run length from 1 on, and
-// the run lengths adding up to the record count that the count pass showed; behind the count
-// line, the scratch file's lines unchanged.
-// Since the interpreter cannot be started, an accepted count always ends in a report; when it is
-// the clean-up's "Illegal function call", the result file is complete and is checked.
+// the default file name and presses Enter at the end. The run must end with exit status 1 (a
+// rejected count, or the report that every accepted count ends in here) and every channel closed. A
+// count outside 1 to 30 must leave no result file; a run that gets as far as the clean-up must
+// leave a well-formed result file: the count line, exactly that many pattern lines, no two
+// neighbours with the same items, every run length from 1 on, and the run lengths adding up to the
+// record count that the count pass showed; behind the count line, the scratch file's lines
+// unchanged. Since the interpreter cannot be started, an accepted count always ends in a report;
+// when it is the clean-up's "Illegal function call", the result file is complete and is checked.
 //
 // Input: byte 0 gives the item count (mod 35, minus 2, so -2 to 32); the rest is "sorted.txt".
 // The interpreter path does not exist, so the clean-up fails cheaply with "Illegal function
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   ToolRun tool(std::to_string(itemCount) + "\r\r\r");
   const services::RunOutcome outcome = tool.run();
-  if (outcome.exitStatus != 0 || outcome.signalNumber != 0) fail("a run that did not end with 0");
+  if (outcome.exitStatus != 1 || outcome.signalNumber != 0) fail("a run that did not end with 1");
   if (tool.channels.openCount() != 0) fail("a channel left open at the end of the run");
 
   const bool accepted = itemCount >= 1 && itemCount <= 30;

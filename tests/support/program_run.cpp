@@ -1,14 +1,17 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -43,52 +46,134 @@ std::string temporaryFile(const std::string& contents) {
   return name;
 }
 
+// The program's arguments and environment, made before the fork so that the child allocates
+// nothing.
+struct CommandLine {
+  CommandLine(const std::string& binary, const ProgramOptions& options)
+      : argv{binary}, env(childEnvironment(options)) {
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    for (auto& a : argv) argvPointers.push_back(a.data());
+    argvPointers.push_back(nullptr);
+    for (auto& e : env) envPointers.push_back(e.data());
+    envPointers.push_back(nullptr);
+  }
+  std::vector<std::string> argv, env;
+  std::vector<char*> argvPointers, envPointers;
+};
+
+// In the child: the streams, the directory, the limits and the user, then the program.
+[[noreturn]] void execChild(const CommandLine& command, const ProgramOptions& options, int in,
+                            int out) {
+  if (options.outputReaderGone) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    close(ends[0]);
+    out = ends[1];
+  }
+  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  if (options.fileSizeLimit > 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      options.fileSizeLimit, options.fileSizeLimit
+    };
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.groupId >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.groupId) != 0))
+    _exit(126);
+  if (options.userId >= 0 && setuid(options.userId) != 0) _exit(126);
+  if (options.timeoutSeconds > 0) alarm(options.timeoutSeconds);
+  execve(command.argv[0].c_str(), command.argvPointers.data(), command.envPointers.data());
+  _exit(127);
+}
+
+ProgramResult resultOf(int status, const std::string& outputPath) {
+  ProgramResult result;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signalNumber = WTERMSIG(status);
+  result.output = readBytes(outputPath);
+  return result;
+}
+
 }  // namespace
 
 ProgramResult runProgram(const std::string& binary, const ProgramOptions& options) {
   std::string inputPath = temporaryFile(options.input);
   std::string outputPath = temporaryFile("");
-  std::vector<std::string> argv{binary};
-  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-  auto env = childEnvironment(options);
-  std::vector<char*> argvPointers, envPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-  for (auto& e : env) envPointers.push_back(e.data());
-  envPointers.push_back(nullptr);
-
+  CommandLine command(binary, options);
   pid_t child = fork();
-  if (child == 0) {
-    int in = open(inputPath.c_str(), O_RDONLY);
-    int out = open(outputPath.c_str(), O_WRONLY | O_TRUNC);
-    if (options.outputReaderGone) {
-      int ends[2];
-      if (pipe(ends) != 0) _exit(126);
-      close(ends[0]);
-      out = ends[1];
-    }
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    if (options.fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {
-        options.fileSizeLimit, options.fileSizeLimit
-      };
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (options.timeoutSeconds > 0) alarm(options.timeoutSeconds);
-    execve(binary.c_str(), argvPointers.data(), envPointers.data());
-    _exit(127);
-  }
-  ProgramResult result;
+  if (child == 0)
+    execChild(command, options, open(inputPath.c_str(), O_RDONLY),
+              open(outputPath.c_str(), O_WRONLY | O_TRUNC));
   int status = 0;
   waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signalNumber = WTERMSIG(status);
-  result.output = readBytes(outputPath);
+  ProgramResult result = resultOf(status, outputPath);
   std::filesystem::remove(inputPath);
   std::filesystem::remove(outputPath);
   return result;
+}
+
+StartedProgram::StartedProgram(const std::string& binary, const ProgramOptions& options)
+    : outputPath_(temporaryFile("")) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  CommandLine command(binary, options);
+  pid_ = fork();
+  if (pid_ == 0) execChild(command, options, ends[0], open(outputPath_.c_str(), O_WRONLY));
+  close(ends[0]);
+  input_ = ends[1];
+  type(options.input);
+}
+
+StartedProgram::~StartedProgram() {
+  if (input_ >= 0) close(input_);
+  if (!result_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::filesystem::remove(outputPath_);
+}
+
+void StartedProgram::type(const std::string& bytes) {
+  // A run that has ended takes no more keys; its pipe is then simply closed.
+  sighandler_t previous = signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(input_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  signal(SIGPIPE, previous);
+}
+
+std::string StartedProgram::output() const {
+  return readBytes(outputPath_);
+}
+
+bool StartedProgram::waitForOutput(const std::string& text, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (output().find(text) != std::string::npos) return true;
+    if (ended()) return output().find(text) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::optional<ProgramResult> StartedProgram::ended() {
+  if (result_) return result_;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) result_ = resultOf(status, outputPath_);
+  return result_;
+}
+
+ProgramResult StartedProgram::wait() {
+  if (!result_) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    result_ = resultOf(status, outputPath_);
+  }
+  return *result_;
 }
 
 std::optional<std::string> ScratchDirectory::read(const std::string& name) const {

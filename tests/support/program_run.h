@@ -29,9 +29,39 @@ struct ProgramOptions {
   bool outputReaderGone = false;
   // The program is ended by SIGALRM if it runs longer; 0 for no limit.
   unsigned timeoutSeconds = 60;
+  // The user and group the program runs as (the test must be root to change them); -1 for the
+  // test's own.
+  int userId = -1;
+  int groupId = -1;
 };
 
 ProgramResult runProgram(const std::string& binary, const ProgramOptions& options);
+
+// A run of a built program whose standard input is a pipe, so that a test can type the next
+// keys only when the run has got to a point; options.input is typed at the start.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& binary, const ProgramOptions& options);
+  // A run still going is ended with SIGKILL (only this child), so no test leaves one behind.
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  void type(const std::string& bytes);
+  // Standard output up to now.
+  std::string output() const;
+  // Until the output holds `text`; false when the run ended or `seconds` passed first.
+  bool waitForOutput(const std::string& text, double seconds = 30);
+  // The result once the run has ended, without waiting; empty while it runs.
+  std::optional<ProgramResult> ended();
+  ProgramResult wait();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  std::string outputPath_;
+  std::optional<ProgramResult> result_;
+};
 
 }  // namespace testing_support
 

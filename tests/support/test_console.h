@@ -29,8 +29,13 @@ class TestConsole : public services::Console {
   void discardTypeAhead() override { keys_.clear(); }
 
   bool interactive() const override { return interactive_; }
+  // The child runs on the test's own standard streams.
+  platform::SpawnOutcome runChild(const services::ChildCommand& command,
+                                  services::TextScreen&) override {
+    ++handBacks_;
+    return platform::spawnAndWait(command.path, command.arguments, command.environment);
+  }
   void handBack() override { ++handBacks_; }
-  void takeBack(services::TextScreen&) override {}
   void writeDirect(std::string_view bytes) override { output_ += bytes; }
   void pauseBriefly() override {}
 

@@ -1,0 +1,83 @@
+#include "services/child_terminal.h"
+
+#include "platform/terminal.h"
+#include "services/teletype.h"
+
+namespace services {
+namespace {
+
+constexpr int Rows = TextScreen::Height;
+constexpr int Columns = TextScreen::Width;
+// How often the wait looks whether the child has ended.
+constexpr int ChildPollMs = 20;
+// What the child wrote just before it ended reaches the master side a moment later; the rest
+// of the output is taken while it keeps coming this quickly, for at most the limit (another
+// process may keep the terminal open and go on writing).
+constexpr int LeftoverGapMs = 20;
+constexpr int LeftoverLimitMs = 200;
+constexpr std::size_t ReadSize = 4096;
+
+// Everything the master side holds now into the model; false when nothing was there.
+bool takeOutput(int master, Teletype& teletype) {
+  uint8_t buffer[ReadSize];
+  bool any = false;
+  while (std::size_t count = platform::readAvailable(master, buffer, sizeof buffer)) {
+    teletype.write({reinterpret_cast<const char*>(buffer), count});
+    any = true;
+  }
+  return any;
+}
+
+void forwardTypedKeys(ConsoleKeys& keys, int master) {
+  uint8_t buffer[256];
+  std::size_t count = keys.readTyped(buffer, sizeof buffer);
+  // Never waits: a child that reads no keys must not stop its output from being taken.
+  if (count > 0) platform::writeAvailable(master, {reinterpret_cast<const char*>(buffer), count});
+}
+
+void takeLeftovers(int master, Teletype& teletype) {
+  for (int waited = 0; waited < LeftoverLimitMs; waited += LeftoverGapMs) {
+    if (!platform::waitForEither(-1, master, -1, LeftoverGapMs).second) return;
+    if (!takeOutput(master, teletype)) return;  // hung up: every writer has gone
+  }
+}
+
+}  // namespace
+
+std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
+                                                          TextScreen& screen, ConsoleKeys& keys,
+                                                          WaitPoint& waits) {
+  platform::PseudoTerminal terminal(Rows, Columns);
+  if (!terminal.isOpen()) return std::nullopt;
+  auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
+                                         terminal.slaveName());
+  if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
+  const int master = terminal.master();
+  if (!keys.isTerminal()) {
+    // Redirected keys stay for the program; the child's input ends at once.
+    const char end = terminal.endOfInputCharacter();
+    platform::writeAvailable(master, {&end, 1});
+  }
+  Teletype teletype(screen);
+  screen.setCursorVisible(true);
+  // Once every writer has closed the terminal (the child may live on without it), the master
+  // side only reports the hang-up, and is no longer watched.
+  bool outputOpen = true;
+  for (;;) {
+    waits.atWait();
+    const bool ended = platform::childHasEnded(child.pid);
+    if (outputOpen) takeOutput(master, teletype);
+    if (ended) break;
+    auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
+                                         waits.wakeFd(), ChildPollMs);
+    if (ready.first) forwardTypedKeys(keys, master);
+    if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
+  }
+  takeLeftovers(master, teletype);
+  terminal.close();
+  screen.setCursorVisible(false);
+  if (screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
+  return platform::SpawnOutcome::Finished;
+}
+
+}  // namespace services

@@ -1,0 +1,23 @@
+// A child process on a pseudo-terminal of its own, shown in the screen model: what it writes
+// goes into the model as on a teletype, and the keys typed at the program's terminal go to it.
+#pragma once
+
+#include <optional>
+
+#include "services/console.h"
+#include "services/console_keys.h"
+#include "services/screen.h"
+
+namespace services {
+
+// Runs `command` in a session of its own on an 80x25 pseudo-terminal and waits until it has
+// ended. The keys of a terminal are handed to it as typed bytes, so its line discipline turns
+// Ctrl+C into its interrupt; redirected keys are not read, and the child finds its input ended
+// at once. When it has ended, what the pseudo-terminal still holds is taken without waiting
+// for its other users. Empty when no pseudo-terminal can be had. A terminating signal throws
+// out of the wait (from `waits`), which hangs the child's terminal up.
+std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
+                                                          TextScreen& screen, ConsoleKeys& keys,
+                                                          WaitPoint& waits);
+
+}  // namespace services

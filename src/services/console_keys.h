@@ -1,0 +1,84 @@
+// The two keyboards, chosen once at start: a terminal whose key sequences are decoded, or the
+// bytes of a redirected standard input, each one key.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "services/key_decoder.h"
+#include "services/keys.h"
+
+namespace services {
+
+// What every wait does besides waiting: act on the signals that came (which may throw) and draw
+// what the frame limit held back. The wake descriptor becomes readable when a signal comes.
+class WaitPoint {
+ public:
+  virtual ~WaitPoint() = default;
+  virtual void atWait() = 0;
+  virtual int wakeFd() const = 0;
+};
+
+class ConsoleKeys : public KeySource {
+ public:
+  virtual bool isTerminal() const = 0;
+  // The descriptor whose bytes a child process on a pseudo-terminal gets as its keys; -1 when
+  // the keys are not a terminal's.
+  virtual int terminalFd() const { return -1; }
+  // The bytes typed now, undecoded, for such a child; 0 when nothing is there.
+  virtual std::size_t readTyped(uint8_t* buffer, std::size_t size) {
+    (void)buffer;
+    (void)size;
+    return 0;
+  }
+};
+
+// Redirected standard input: one byte is one key, read straight from the stream with no
+// read-ahead, so that a child process that shares standard input finds the rest where it should
+// be.
+class StreamKeys final : public ConsoleKeys {
+ public:
+  StreamKeys(int fd, WaitPoint* waits) : fd_(fd), waits_(waits) {}
+
+  bool isTerminal() const override { return false; }
+  Key waitKey() override { return *next(true); }
+  std::optional<Key> pollKey() override;
+  // Redirected bytes are a script, not typed ahead: nothing is dropped.
+  void discardTypeAhead() override {}
+
+ private:
+  std::optional<Key> next(bool wait);
+  void atWait();
+
+  int fd_;
+  WaitPoint* waits_;
+  bool ended_ = false;
+};
+
+// A terminal in raw mode: its bytes go through the key decoder, which waits briefly for the
+// rest of an escape sequence.
+class TerminalKeys final : public ConsoleKeys {
+ public:
+  TerminalKeys(int fd, WaitPoint* waits, std::function<int64_t()> clock);
+
+  bool isTerminal() const override { return true; }
+  Key waitKey() override;
+  std::optional<Key> pollKey() override;
+  void discardTypeAhead() override;
+  int terminalFd() const override { return ended_ ? -1 : fd_; }
+  std::size_t readTyped(uint8_t* buffer, std::size_t size) override;
+
+ private:
+  std::optional<Key> readyKey();
+  void readBytes();
+  int wakeFd() const;
+
+  int fd_;
+  WaitPoint* waits_;
+  std::function<int64_t()> clock_;
+  KeyDecoder decoder_;
+  bool ended_ = false;
+};
+
+}  // namespace services

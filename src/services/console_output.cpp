@@ -1,0 +1,99 @@
+#include "services/console_output.h"
+
+#include "platform/terminal.h"
+
+namespace services {
+
+// ---- the plain byte stream ----
+
+void StreamOutput::streamText(std::string_view text) {
+  pending_ += text;
+  if (pending_.size() >= BufferSize) flush();
+}
+
+void StreamOutput::flush() {
+  if (pending_.empty()) return;
+  platform::writeAll(fd_, pending_);
+  pending_.clear();
+}
+
+void StreamOutput::writeReport(std::string_view bytes) {
+  flush();
+  platform::writeAll(fd_, bytes);
+}
+
+// ---- the terminal ----
+
+TerminalOutput::TerminalOutput(int fd, std::function<int64_t()> clock)
+    : fd_(fd), clock_(std::move(clock)) {
+  updateSize();
+}
+
+void TerminalOutput::updateSize() {
+  if (auto size = platform::terminalSize(fd_)) display_.resize(size->rows, size->columns);
+}
+
+// Counters change thousands of times a second: the clock is read on the first change after a
+// draw and then once every few dozen changes, not on every one.
+void TerminalOutput::changed() {
+  modelChanged_ = true;
+  dirty_ = true;
+  if (changesUntilClock_ > 0) {
+    --changesUntilClock_;
+    return;
+  }
+  changesUntilClock_ = ChangesPerClockReading;
+  if (display_.drawDue(clock_())) draw();
+}
+
+void TerminalOutput::drawIfDue() {
+  if (dirty_ && display_.drawDue(clock_())) draw();
+}
+
+void TerminalOutput::flush() {
+  draw();
+}
+
+void TerminalOutput::draw() {
+  if (screen_ && modelChanged_) {
+    pending_ += display_.render(*screen_);
+    display_.noteDrawn(clock_());
+  }
+  dirty_ = false;
+  changesUntilClock_ = 0;
+  writePending();
+}
+
+void TerminalOutput::writePending() {
+  if (pending_.empty()) return;
+  platform::writeAll(fd_, pending_);
+  pending_.clear();
+}
+
+// Once the tool has drawn, the text goes into the model at its cursor and is drawn from there,
+// so that the terminal's rows and the model's stay the same rows, also when the report is
+// written on the bottom rows. The line ends are the caller's (followLineEnd). Before the tool
+// has drawn anything, the text goes straight to the terminal at its own cursor.
+void TerminalOutput::writeReport(std::string_view bytes) {
+  if (!screen_ || !modelChanged_) {
+    draw();
+    platform::writeAll(fd_, bytes);
+    return;
+  }
+  for (unsigned char code : bytes)
+    if (code != '\r' && code != '\n') screen_->putChar(code);
+  draw();
+}
+
+void TerminalOutput::handBack() {
+  if (screen_ && modelChanged_) pending_ += display_.handBack(*screen_);
+  writePending();
+  display_.forgetCursor();
+}
+
+void TerminalOutput::redrawAll() {
+  display_.invalidate();
+  draw();
+}
+
+}  // namespace services

@@ -1,0 +1,92 @@
+// The two ways the screen model reaches the user, chosen once at start: drawn on a terminal, or
+// written as a plain byte stream when standard output is not a terminal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "services/screen.h"
+#include "services/terminal_display.h"
+
+namespace services {
+
+class ConsoleOutput : public ScreenOutput {
+ public:
+  // The model this output shows.
+  virtual void attach(TextScreen& screen) = 0;
+  virtual bool isTerminal() const = 0;
+  // A report, straight to standard output after what the model holds.
+  virtual void writeReport(std::string_view bytes) = 0;
+  // Everything written out, and the terminal as the user's shell expects it: the cursor shown
+  // at the model's cursor in the terminal's own shape, the colours reset.
+  virtual void handBack() = 0;
+  // A wait is due: whatever the frame limit held back is drawn if its time has come.
+  virtual void drawIfDue() {}
+  // After a stop or a resize: what the terminal shows is unknown, so it is drawn anew.
+  virtual void redrawAll() {}
+  // The terminal may have another size now.
+  virtual void updateSize() {}
+};
+
+// Standard output that is not a terminal: the text and the line ends (CR LF) of the model as
+// plain bytes, without colours or cursor movement, written in large pieces.
+class StreamOutput final : public ConsoleOutput {
+ public:
+  static constexpr std::size_t BufferSize = 8192;
+
+  explicit StreamOutput(int fd) : fd_(fd) {}
+
+  void attach(TextScreen&) override {}
+  bool isTerminal() const override { return false; }
+  void streamText(std::string_view text) override;
+  void streamLineEnd() override { streamText("\r\n"); }
+  void flush() override;
+  void writeReport(std::string_view bytes) override;
+  void handBack() override { flush(); }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+// A terminal: the model is drawn through a TerminalDisplay, at most about 30 times a second
+// while it changes and at once at every flush, so the terminal never scrolls on its own.
+class TerminalOutput final : public ConsoleOutput {
+ public:
+  // The clock is read at most once every this many changes between draws.
+  static constexpr int ChangesPerClockReading = 32;
+
+  TerminalOutput(int fd, std::function<int64_t()> clock);
+
+  void attach(TextScreen& screen) override { screen_ = &screen; }
+  bool isTerminal() const override { return true; }
+  void bell() override { pending_ += '\a'; }
+  void changed() override;
+  void flush() override;
+  void writeReport(std::string_view bytes) override;
+  void handBack() override;
+  void drawIfDue() override;
+  void redrawAll() override;
+  void updateSize() override;
+
+  const TerminalDisplay& display() const { return display_; }
+
+ private:
+  void draw();
+  void writePending();
+
+  int fd_;
+  std::function<int64_t()> clock_;
+  TextScreen* screen_ = nullptr;
+  TerminalDisplay display_;
+  std::string pending_;
+  // Nothing is drawn before the model first changes, so a report at start does not wipe the
+  // terminal.
+  bool modelChanged_ = false;
+  bool dirty_ = false;
+  int changesUntilClock_ = 0;
+};
+
+}  // namespace services

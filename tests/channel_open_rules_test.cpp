@@ -1,0 +1,193 @@
+// Which names a channel's file may be opened through, and the run's lock on its working
+// directory, on real files, links and FIFOs in temporary directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "services/channels.h"
+#include "support/error_code.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using services::ChannelTable;
+using services::FileMode;
+using services::FileUse;
+using testing_support::errorCodeOf;
+using testing_support::ScopedWorkingDirectory;
+using testing_support::TempDir;
+
+constexpr uid_t Nobody = 65534;
+
+class OpenRulesTest : public ::testing::Test {
+ protected:
+  ~OpenRulesTest() override {
+    try {
+      table.closeAllChannels();
+    } catch (const services::RuntimeError&) {
+    }
+  }
+
+  // The bytes written through the channel, or the code of the refusal.
+  int writeThrough(const std::string& name, FileUse use) {
+    int code = errorCodeOf([&] { table.openChannel(name, 6, -1, FileMode::Output, use); });
+    if (code == 0) {
+      table.printItem(6, "new", true);
+      table.closeChannel(6);
+    }
+    return code;
+  }
+
+  std::optional<std::string> outsideFile(const std::string& name) const {
+    if (!fs::is_regular_file(outside / name)) return std::nullopt;
+    return outside.read(name);
+  }
+
+  TempDir dir{"rules"};
+  TempDir outside{"victim"};
+  ScopedWorkingDirectory cwd{dir.path()};
+  ChannelTable table;
+};
+
+TEST_F(OpenRulesTest, ScratchFileIsOnlyARegularFileUnderItsOwnName) {
+  // Each case plants its "tempxx.001" from the scratch name and the victim's directory.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& scratch, const fs::path& away)> plant;
+    int code;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}, 0},
+      {"a regular file",
+       [](const fs::path& scratch, const fs::path&) {
+         testing_support::writeBytes(scratch, "old");
+       },
+       0},
+      {"a link to a file outside",
+       [](const fs::path& scratch, const fs::path& away) {
+         fs::create_symlink(away / "notes.txt", scratch);
+       },
+       75},
+      {"a dangling link",
+       [](const fs::path& scratch, const fs::path& away) {
+         fs::create_symlink(away / "none.txt", scratch);
+       },
+       75},
+      {"a FIFO", [](const fs::path& scratch, const fs::path&) { mkfifo(scratch.c_str(), 0644); },
+       75},
+      {"a directory",
+       [](const fs::path& scratch, const fs::path&) { fs::create_directory(scratch); }, 75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "tempxx.001");
+    outside.write("notes.txt", "victim's notes");
+    fs::remove(outside / "none.txt");
+    c.plant(dir / "tempxx.001", outside.path());
+    auto before = fs::symlink_status(dir / "tempxx.001").type();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(writeThrough("tempxx.001", FileUse::Scratch), c.code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(outsideFile("notes.txt"), "victim's notes");
+    EXPECT_FALSE(fs::exists(outside / "none.txt"));
+    if (c.code == 0) {
+      EXPECT_EQ(dir.read("tempxx.001"), "new\r\n");
+      table.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch);
+      EXPECT_EQ(table.readLine(6), "new");
+      table.closeChannel(6);
+    } else {
+      EXPECT_EQ(fs::symlink_status(dir / "tempxx.001").type(), before) << "left as it was";
+    }
+    EXPECT_EQ(table.openCount(), 0u);
+  }
+}
+
+TEST_F(OpenRulesTest, ScratchFileIsNotReadBackThroughALink) {
+  outside.write("notes.txt", "1 2\r\n");
+  fs::create_symlink(outside / "notes.txt", dir / "tempxx.001");
+  EXPECT_EQ(errorCodeOf(
+                [&] { table.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch); }),
+            75);
+  // An ordinary file is read through the same link: reading is the job.
+  table.openChannel("tempxx.001", 1, -1, FileMode::Input);
+  EXPECT_EQ(table.readLine(1), "1 2");
+}
+
+TEST_F(OpenRulesTest, OrdinaryOutputGoesThroughTheUsersOwnLinksOnly) {
+  outside.write("mine.txt", "old");
+  fs::create_symlink(outside / "mine.txt", dir / "patterns.txt");
+  EXPECT_EQ(writeThrough("patterns.txt", FileUse::Ordinary), 0);
+  EXPECT_EQ(outsideFile("mine.txt"), "new\r\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "patterns.txt"));
+
+  fs::create_symlink(outside / "created.txt", dir / "result.txt");
+  EXPECT_EQ(writeThrough("result.txt", FileUse::Ordinary), 0);
+  EXPECT_EQ(outsideFile("created.txt"), "new\r\n") << "the user's own dangling link";
+}
+
+TEST_F(OpenRulesTest, OrdinaryOutputRefusesALinkOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  outside.write("notes.txt", "victim's notes");
+  fs::create_symlink(outside / "notes.txt", dir / "patterns.txt");
+  fs::create_symlink(outside / "none.txt", dir / "dangling.txt");
+  ASSERT_EQ(lchown((dir / "patterns.txt").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(lchown((dir / "dangling.txt").c_str(), Nobody, Nobody), 0);
+  EXPECT_EQ(writeThrough("patterns.txt", FileUse::Ordinary), 75);
+  EXPECT_EQ(writeThrough("dangling.txt", FileUse::Ordinary), 75);
+  EXPECT_EQ(outsideFile("notes.txt"), "victim's notes");
+  EXPECT_FALSE(fs::exists(outside / "none.txt"));
+  // Input follows it.
+  table.openChannel("patterns.txt", 1, -1, FileMode::Input);
+  EXPECT_EQ(table.readLine(1), "victim's notes");
+}
+
+TEST_F(OpenRulesTest, OneRunAtATimeInADirectory) {
+  table.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+  table.printItem(6, "first", true);
+  table.closeAllChannels();
+  EXPECT_TRUE(table.holdsDirectoryLock()) << "kept after every channel is closed";
+  {
+    ChannelTable second;
+    second.openChannel("tempxx.001", 1, -1, FileMode::Input);  // reading needs no lock
+    second.closeAllChannels();
+    EXPECT_EQ(errorCodeOf([&] {
+                second.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+              }),
+              70);
+    EXPECT_EQ(second.openCount(), 0u);
+    EXPECT_FALSE(second.holdsDirectoryLock());
+    EXPECT_EQ(dir.read("tempxx.001"), "first\r\n") << "not cut, not written";
+
+    TempDir elsewhere{"other"};
+    ScopedWorkingDirectory inElsewhere{elsewhere.path()};
+    second.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+    EXPECT_TRUE(second.holdsDirectoryLock());
+    second.closeAllChannels();
+  }
+  // The run that holds the lock opens its scratch file again.
+  table.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+  table.closeAllChannels();
+}
+
+TEST(DirectoryLock, IsGivenUpWithTheTable) {
+  TempDir dir{"lock"};
+  ScopedWorkingDirectory cwd{dir.path()};
+  {
+    ChannelTable first;
+    first.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+    first.closeAllChannels();
+  }
+  ChannelTable next;
+  next.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+  next.closeAllChannels();
+  EXPECT_TRUE(next.holdsDirectoryLock());
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The console on a real terminal (a private tmux server): terminals of another size, the
+// command interpreter writing on the tool's own screen, and every way out handing the terminal
+// back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/program_run.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::flagOn;
+using testing_support::ScratchDirectory;
+using testing_support::TmuxSession;
+
+constexpr std::string_view Title = "Make indexed frequency data file";
+constexpr std::string_view CountPrompt = "Number of items            : ";
+constexpr std::string_view FilePrompt = "Raw data file [sorted.txt] : ";
+constexpr std::string_view ClosingPrompt = "press enter to continue...";
+constexpr std::string_view Sorted = "1 2\r\n1 2\r\n3 4\r\n";
+
+// The rows of a complete run of Sorted with 2 items, as capture-pane shows them.
+const std::string Layout[] = {std::string(Title),
+                              "",
+                              std::string(CountPrompt) + "2",
+                              "Raw data file [sorted.txt] :",
+                              "Counting records...        : 3",
+                              "",
+                              "     3 raw data records",
+                              "     2 unique response patterns",
+                              "",
+                              "Results written to file: patterns.txt",
+                              "",
+                              "Done!",
+                              "",
+                              std::string(ClosingPrompt)};
+
+TmuxSession::Options toolIn(const ScratchDirectory& directory, int rows = 25) {
+  TmuxSession::Options options;
+  options.directory = directory.path();
+  options.command = {MKFREQ_BINARY};
+  options.rows = rows;
+  options.timeoutMs = 10000;
+  return options;
+}
+
+// An interpreter script in the directory, named by COMSPEC.
+void useInterpreter(const ScratchDirectory& directory, TmuxSession::Options& options,
+                    const std::string& body) {
+  directory.write("interpreter.sh", "#!/bin/sh\n" + body);
+  chmod(directory.file("interpreter.sh").c_str(), 0755);
+  options.environment.push_back("COMSPEC=" + directory.file("interpreter.sh"));
+}
+
+void answerTheDialogue(const TmuxSession& session) {
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  session.type("2");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForRow(4, FilePrompt));
+  session.press({"Enter"});
+}
+
+void resize(const TmuxSession& session, int columns, int rows) {
+  session.tmux(
+      {"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+void expectTerminalHandedBack(const TmuxSession& session) {
+  std::string settings = session.terminalSettings();
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "ixon"})
+    EXPECT_TRUE(flagOn(settings, flag)) << flag << "\n" << settings;
+  EXPECT_EQ(session.tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
+      << "the cursor is visible";
+}
+
+bool pressKeysUntilTheEnd(const TmuxSession& session) {
+  return session.waitUntil([&](const auto& rows) {
+    for (const auto& row : rows)
+      if (row.find("<<ended") != std::string::npos) return true;
+    session.type("x");
+    return false;
+  });
+}
+
+// Every row of the pane, whatever its size now.
+std::vector<std::string> paneRows(const TmuxSession& session) {
+  std::vector<std::string> rows;
+  std::string text = session.tmux({"capture-pane", "-p", "-t", "main"});
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    rows.push_back(testing_support::withoutTrailingBlanks(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  rows.resize(25);
+  return rows;
+}
+
+bool processExists(int pid) {
+  return pid > 0 && kill(pid, 0) == 0;
+}
+
+// The pid the interpreter script wrote into interpreter.pid once it runs.
+int interpreterPid(const ScratchDirectory& directory) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (auto text = directory.read("interpreter.pid");
+        text && !text->empty() && text->back() == '\n')
+      return std::stoi(*text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsTheLayoutOnceTheTerminalGrows) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", std::string(Sorted));
+  TmuxSession session(toolIn(directory, 12));
+  answerTheDialogue(session);
+  ASSERT_TRUE(session.waitForRow(12, "Done!"));
+  // The closing prompt stands on row 14, below what the pane shows; the wait for it is
+  // reached once the scratch file is gone.
+  ASSERT_TRUE(session.waitUntil([&](const auto&) { return !directory.exists("tempxx.001"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(session.row(12), "Done!") << "the prompt does not overwrite it";
+  resize(session, 80, 25);
+  ASSERT_TRUE(session.waitUntil(
+      [&](const auto&) { return paneRows(session).at(13).rfind(ClosingPrompt, 0) == 0; }));
+  auto rows = paneRows(session);
+  for (int row = 1; row <= 14; ++row) EXPECT_EQ(rows.at(row - 1), Layout[row - 1]) << row;
+  for (int row = 15; row <= 25; ++row) EXPECT_EQ(rows.at(row - 1), "") << row;
+  session.press({"Enter"});
+  EXPECT_TRUE(
+      session.waitUntil([&](const auto&) { return paneRows(session).at(14) == "<<ended 0>>"; }));
+}
+
+TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithThem) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", std::string(Sorted));
+  auto options = toolIn(directory);
+  useInterpreter(directory, options,
+                 "i=1; while [ $i -le 20 ]; do echo \"line $i\"; i=$((i+1)); done\n");
+  TmuxSession session(options);
+  answerTheDialogue(session);
+  // From row 14, 20 lines and their line ends scroll the window 10 times: "Done!" goes from
+  // row 12 to row 2.
+  auto scrolledRow = [](int row) -> std::string {
+    if (row == 2) return "Done!";
+    if (row >= 4 && row <= 23) return "line " + std::to_string(row - 3);
+    if (row == 24) return std::string(ClosingPrompt);
+    return "";
+  };
+  auto showsScrolled = [&](int visibleRows) {
+    auto rows = paneRows(session);
+    for (int row = 1; row <= visibleRows; ++row)
+      if (rows.at(static_cast<std::size_t>(row - 1)) != scrolledRow(row)) return false;
+    return true;
+  };
+  auto expectScrolled = [&] {
+    EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(25); }))
+        << session.tmux({"capture-pane", "-p"});
+    auto rows = paneRows(session);
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(rows.at(static_cast<std::size_t>(row - 1)), scrolledRow(row)) << row;
+  };
+  expectScrolled();  // the closing prompt on the row below the last line
+  resize(session, 80, 20);
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(20); }))
+      << session.tmux({"capture-pane", "-p"});
+  resize(session, 80, 25);
+  expectScrolled();  // the redraw keeps the interpreter's lines: the model holds them
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+}
+
+TEST(ConsoleTerminal, TerminateSignalWhileTheInterpreterSleepsLeavesNothingForTheShell) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", std::string(Sorted));
+  auto options = toolIn(directory);
+  useInterpreter(directory, options, "echo $$ > interpreter.pid; echo sleeping; sleep 30\n");
+  TmuxSession session(options);
+  answerTheDialogue(session);
+  ASSERT_TRUE(session.waitForRow(14, "sleeping"));
+  int interpreter = interpreterPid(directory);
+  ASSERT_GT(interpreter, 0);
+  int tool = session.commandPid();
+  ASSERT_EQ(kill(tool, SIGTERM), 0);
+  EXPECT_EQ(session.waitForEnd(), 128 + SIGTERM);
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(interpreter); }))
+      << "the interpreter's terminal was hung up";
+  session.type("echo next$((6*7))");
+  session.press({"Enter"});
+  ASSERT_TRUE(session.waitForText("next42"));
+  auto rows = session.screen();
+  int commandRow = -1;
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    if (rows[row].find("echo next$((6*7))") != std::string::npos)
+      commandRow = static_cast<int>(row);
+  ASSERT_GE(commandRow, 0);
+  EXPECT_EQ(rows.at(static_cast<std::size_t>(commandRow)), "$ echo next$((6*7))")
+      << "exactly the typed command, nothing before it";
+  EXPECT_EQ(rows.at(static_cast<std::size_t>(commandRow + 1)), "next42");
+  expectTerminalHandedBack(session);
+}
+
+TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsTheInterpreterOnly) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", std::string(Sorted));
+  auto options = toolIn(directory);
+  useInterpreter(directory, options, "echo sleeping; sleep 30; echo woke\n");
+  TmuxSession session(options);
+  answerTheDialogue(session);
+  ASSERT_TRUE(session.waitForRow(14, "sleeping"));
+  session.press({"C-c"});
+  ASSERT_TRUE(session.waitForText(ClosingPrompt));
+  EXPECT_EQ(session.row(14), "sleeping");
+  // The interpreter's terminal echoed the key as ^C; the prompt follows at the output position.
+  EXPECT_EQ(session.row(15), "^C" + std::string(ClosingPrompt));
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0) << "the tool went on to its normal end";
+  for (const auto& row : session.screen()) EXPECT_EQ(row.find("woke"), std::string::npos);
+}
+
+// Standard output is a file, so the interpreter writes there itself and reads the keys from the
+// same terminal as the tool.
+TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsItOnlyWhenOutputIsAFile) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", std::string(Sorted));
+  auto options = toolIn(directory);
+  useInterpreter(directory, options, "echo $$ > interpreter.pid; sleep 30; echo woke\n");
+  options.command = {"/bin/sh", "-c", "exec " + std::string(MKFREQ_BINARY) + " > out.txt"};
+  TmuxSession session(options);
+  ASSERT_TRUE(session.waitUntil([&](const auto&) { return directory.exists("out.txt"); }));
+  session.type("2");
+  session.press({"Enter"});
+  session.press({"Enter"});
+  int interpreter = interpreterPid(directory);
+  ASSERT_GT(interpreter, 0);
+  session.press({"C-c"});
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(interpreter); }));
+  ASSERT_TRUE(session.waitUntil([&](const auto&) {
+    auto out = directory.read("out.txt");
+    return out && out->find(ClosingPrompt) != std::string::npos;
+  })) << "the tool went on to its closing prompt";
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+  EXPECT_EQ(directory.read("out.txt")->find("woke"), std::string::npos);
+  expectTerminalHandedBack(session);
+}
+
+TEST(ConsoleTerminal, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
+  ScratchDirectory directory;
+  std::string raw;
+  for (int record = 0; record < 200; ++record)
+    raw += std::to_string(record % 10) + " " + std::to_string(record) + "\r\n";
+  directory.write("sorted.txt", raw);
+  auto options = toolIn(directory);
+  options.command = {"/bin/sh", "-c", "ulimit -f 1; exec " + std::string(MKFREQ_BINARY)};
+  TmuxSession session(options);
+  answerTheDialogue(session);
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"))
+      << session.tmux({"capture-pane", "-p"});
+  EXPECT_TRUE(session.waitForText("Disk full in module wumo     at address "));
+  EXPECT_TRUE(pressKeysUntilTheEnd(session));
+  EXPECT_EQ(session.waitForEnd(), 1) << "a report ends with status 1";
+  expectTerminalHandedBack(session);
+}
+
+TEST(ConsoleTerminal, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  ASSERT_EQ(kill(session.commandPid(), SIGUSR1), 0);
+  EXPECT_EQ(session.waitForEnd(), 128 + SIGUSR1);
+  expectTerminalHandedBack(session);
+}
+
+}  // namespace

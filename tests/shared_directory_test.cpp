@@ -1,0 +1,251 @@
+// The built program in directories that others can write to or that another run uses at the
+// same time: planted links and FIFOs, two runs at once, deep and unreadable directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramOptions;
+using testing_support::ProgramResult;
+using testing_support::runProgram;
+using testing_support::ScratchDirectory;
+using testing_support::StartedProgram;
+
+constexpr uid_t Nobody = 65534;
+const std::regex ReportLine(
+    "\r\n([A-Za-z/ -]+) in module wumo     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+std::string reportedMessage(const std::string& output) {
+  std::smatch match;
+  if (!std::regex_search(output, match, ReportLine)) return "";
+  return match[1];
+}
+
+ProgramOptions toolIn(const fs::path& directory, const std::string& keys) {
+  ProgramOptions options;
+  options.directory = directory;
+  options.input = keys;
+  options.unsetEnv = {"COMSPEC"};
+  return options;
+}
+
+// Sorted records of 30 items, in runs of 1 to 3; `seed` makes two files differ.
+std::string largeRawData(int records, int seed) {
+  std::string text;
+  for (int r = 0; r < records; ++r) {
+    int pattern = (r / (1 + (r + seed) % 3)) + seed;
+    for (int item = 0; item < 30; ++item)
+      text += std::to_string((pattern >> (item % 15)) & 1) + " ";
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The result of a run of the raw data alone, in a directory of its own.
+std::string resultAlone(const std::string& raw) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", raw);
+  auto run = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "30\r\r\r"));
+  EXPECT_EQ(run.exitStatus, 0);
+  return dir.read("patterns.txt").value_or("");
+}
+
+const std::string Raw = "1 2\r\n1 2\r\n3 4\r\n";
+const std::string Result = " 2 \r\n 1 2    2\r\n 3 4    1\r\n";
+
+}  // namespace
+
+TEST(SharedDirectory, PlantedNamesAreRefused) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDirectory& dir, const fs::path& away)> plant;
+    int exitStatus;
+    std::string message;
+    std::optional<std::string> victim;  // the file outside afterwards; none when not there
+    std::optional<std::string> result;  // patterns.txt afterwards, read through any link
+  };
+  const Case cases[] = {
+      {"a link tempxx.001 to a file outside",
+       [](const ScratchDirectory& dir, const fs::path& away) {
+         fs::create_symlink(away / "notes.txt", dir.file("tempxx.001"));
+       },
+       1, "Path/File access error", "victim's notes", std::nullopt},
+      {"a dangling link tempxx.001",
+       [](const ScratchDirectory& dir, const fs::path& away) {
+         fs::remove(away / "notes.txt");
+         fs::create_symlink(away / "notes.txt", dir.file("tempxx.001"));
+       },
+       1, "Path/File access error", std::nullopt, std::nullopt},
+      {"a FIFO tempxx.001",
+       [](const ScratchDirectory& dir, const fs::path&) {
+         mkfifo(dir.file("tempxx.001").c_str(), 0644);
+       },
+       1, "Path/File access error", "victim's notes", std::nullopt},
+      {"the user's own link patterns.txt",
+       [](const ScratchDirectory& dir, const fs::path& away) {
+         fs::create_symlink(away / "notes.txt", dir.file("patterns.txt"));
+       },
+       0, "", Result, Result},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    testing_support::TempDir away{"victim"};
+    away.write("notes.txt", "victim's notes");
+    dir.write("sorted.txt", Raw);
+    c.plant(dir, away.path());
+    auto options = toolIn(dir.path(), "2\r\r\r");
+    options.timeoutSeconds = 10;
+    auto start = std::chrono::steady_clock::now();
+    auto run = runProgram(MKFREQ_BINARY, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.signalNumber, 0);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(reportedMessage(run.output), c.message);
+    EXPECT_EQ(fs::is_regular_file(away / "notes.txt") ? std::optional(away.read("notes.txt"))
+                                                      : std::nullopt,
+              c.victim);
+    EXPECT_EQ(dir.read("patterns.txt"), c.result);
+    if (c.exitStatus != 0) {
+      EXPECT_NE(fs::symlink_status(dir.file("tempxx.001")).type(), fs::file_type::regular)
+          << "the planted name stays as it was";
+    }
+  }
+  if (!root) GTEST_SKIP() << "a link owned by another user needs root to make";
+  ScratchDirectory dir;
+  testing_support::TempDir away{"victim"};
+  away.write("notes.txt", "victim's notes");
+  dir.write("sorted.txt", Raw);
+  fs::create_symlink(away / "notes.txt", dir.file("patterns.txt"));
+  ASSERT_EQ(lchown(dir.file("patterns.txt").c_str(), Nobody, Nobody), 0);
+  auto run = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r\r"));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(reportedMessage(run.output), "Path/File access error");
+  EXPECT_EQ(away.read("notes.txt"), "victim's notes");
+  EXPECT_TRUE(fs::is_symlink(dir.file("patterns.txt")));
+}
+
+// Two runs started together: the one that takes the lock first completes exactly, the other
+// stops at its scratch file's open. The first holds the lock at its closing prompt, so the
+// second always meets it.
+TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
+  const std::string raw[2] = {largeRawData(32766, 0), largeRawData(32766, 7)};
+  const std::string result[2] = {resultAlone(raw[0]), resultAlone(raw[1])};
+  ASSERT_NE(result[0], result[1]);
+  int wins[2] = {0, 0};
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ScratchDirectory dir;
+    dir.write("a.txt", raw[0]);
+    dir.write("b.txt", raw[1]);
+    StartedProgram runs[2] = {{MKFREQ_BINARY, toolIn(dir.path(), "30\ra.txt\r")},
+                              {MKFREQ_BINARY, toolIn(dir.path(), "30\rb.txt\r")}};
+    int loser = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loser < 0 && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 2 && loser < 0; ++i)
+        if (runs[i].ended()) loser = i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(loser, 0) << "neither run ended";
+    const int winner = 1 - loser;
+    ProgramResult lost = *runs[loser].ended();
+    EXPECT_EQ(lost.exitStatus, 1);
+    EXPECT_EQ(reportedMessage(lost.output), "Permission denied");
+    runs[winner].type("\r");
+    ProgramResult won = runs[winner].wait();
+    EXPECT_EQ(won.exitStatus, 0);
+    EXPECT_EQ(reportedMessage(won.output), "");
+    EXPECT_EQ(dir.read("patterns.txt"), result[winner]);
+    EXPECT_FALSE(dir.exists("tempxx.001"));
+    EXPECT_EQ(dir.read("a.txt"), raw[0]);
+    EXPECT_EQ(dir.read("b.txt"), raw[1]);
+    ++wins[winner];
+  }
+  std::cout << "first run won " << wins[0] << " times, second " << wins[1] << " times\n";
+}
+
+TEST(SharedDirectory, SecondRunWhileTheFirstWaitsAtItsClosingPrompt) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  StartedProgram first(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r"));
+  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
+  ASSERT_EQ(dir.read("patterns.txt"), Result);
+  auto before = fs::last_write_time(dir.file("patterns.txt"));
+
+  auto second = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r\r"));
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(reportedMessage(second.output), "Permission denied");
+  EXPECT_FALSE(dir.exists("tempxx.001")) << "nothing created";
+  EXPECT_EQ(dir.read("patterns.txt"), Result);
+  EXPECT_EQ(fs::last_write_time(dir.file("patterns.txt")), before);
+
+  first.type("\r");
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  auto third = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r\r"));
+  EXPECT_EQ(third.exitStatus, 0) << "the lock ends with the run";
+}
+
+TEST(SharedDirectory, WorkingDirectoryOf300Characters) {
+  ScratchDirectory top;
+  fs::path deep = top.path();
+  while (deep.string().size() < 300) deep /= std::string(60, 'd');
+  fs::create_directories(deep);
+  ASSERT_GE(deep.string().size(), 300u);
+  testing_support::writeBytes(deep / "sorted.txt", Raw);
+  auto run = runProgram(MKFREQ_BINARY, toolIn(deep, "2\r\r\r"));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(reportedMessage(run.output), "");
+  EXPECT_EQ(testing_support::readBytes(deep / "patterns.txt"), Result);
+  EXPECT_FALSE(fs::exists(deep / "tempxx.001")) << "deleted by the interpreter";
+}
+
+// A directory that the user may search and write but not read cannot be locked; the run goes
+// on without the lock.
+TEST(SharedDirectory, UnreadableDirectoryIsUsedWithoutTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  ASSERT_EQ(chown(dir.path().c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+  auto options = toolIn(dir.path(), "2\r\r\r");
+  options.userId = static_cast<int>(Nobody);
+  options.groupId = static_cast<int>(Nobody);
+  auto run = runProgram(MKFREQ_BINARY, options);
+  chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(reportedMessage(run.output), "");
+  EXPECT_EQ(dir.read("patterns.txt"), Result);
+  EXPECT_FALSE(dir.exists("tempxx.001"));
+}
+
+// The lock stays with the run: the command interpreter gets no descriptor of the directory.
+TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  const std::string recorder = dir.file("fds.sh");
+  dir.write("fds.sh", "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > fds.txt\n");
+  ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
+  auto options = toolIn(dir.path(), "2\r\r\r");
+  options.unsetEnv.clear();
+  options.setEnv = {"COMSPEC=" + recorder};
+  auto run = runProgram(MKFREQ_BINARY, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  auto fds = dir.read("fds.txt");
+  ASSERT_TRUE(fds.has_value());
+  EXPECT_NE(fds->find("fds.sh"), std::string::npos) << "the listing worked: " << *fds;
+  EXPECT_EQ(fds->find(dir.path().string() + "\n"), std::string::npos) << *fds;
+}

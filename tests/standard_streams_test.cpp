@@ -1,0 +1,142 @@
+// The built program with odd standard streams: closed at start, or a non-blocking pipe that a
+// slow reader empties.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/program_run.h"
+
+namespace {
+
+using testing_support::ScratchDirectory;
+using Clock = std::chrono::steady_clock;
+
+struct Ended {
+  int status = -1;  // the exit status, -1 when ended by a signal
+  std::chrono::milliseconds took{0};
+};
+
+// Waits for `child` for at most 20 seconds; a child that is still running then is killed.
+Ended waitFor(pid_t child, Clock::time_point started) {
+  int status = 0;
+  auto limit = started + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() > limit) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Ended ended;
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ended.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  return ended;
+}
+
+// Starts the program in `directory` with the given descriptors as its standard input and
+// output; -1 starts it with that descriptor closed. Standard error is closed too, so that no
+// stream is left open by accident.
+pid_t startProgram(const std::string& directory, int input, int output) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (input >= 0) dup2(input, 0);
+    if (output >= 0) dup2(output, 1);
+    if (input < 0) close(0);
+    if (output < 0) close(1);
+    close(2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    execl(MKFREQ_BINARY, MKFREQ_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+std::string readAll(int fd, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+  return bytes;
+}
+
+const std::regex InputPastEnd(
+    "Input past end of file in module wumo     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+
+TEST(StandardStreams, ClosedInputReadsAsItsEndAtTheFirstPrompt) {
+  ScratchDirectory directory;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  auto started = Clock::now();
+  pid_t child = startProgram(directory.path(), -1, out[1]);
+  close(out[1]);
+  std::string transcript = readAll(out[0]);
+  close(out[0]);
+  Ended ended = waitFor(child, started);
+  EXPECT_EQ(ended.status, 1) << "a report ends with status 1";
+  EXPECT_LT(ended.took.count(), 5000) << "ends at once";
+  EXPECT_EQ(transcript.rfind("Make indexed frequency data file\r\n\r\nNumber of items", 0), 0u)
+      << transcript;
+  EXPECT_TRUE(std::regex_search(transcript, InputPastEnd)) << transcript;
+}
+
+TEST(StandardStreams, ClosedInputAndOutputEndAtOnceWithoutTakingTheirOwnTextAsKeys) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", "1 2\r\n");
+  auto started = Clock::now();
+  Ended ended = waitFor(startProgram(directory.path(), -1, -1), started);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_LT(ended.took.count(), 5000);
+  EXPECT_FALSE(directory.exists("patterns.txt")) << "no entry was read from anywhere";
+  EXPECT_FALSE(directory.exists("tempxx.001"));
+}
+
+// A parent that shares its pipe's open file description may have made it non-blocking; the
+// transcript is far larger than the pipe holds, so the program meets a full pipe many times.
+TEST(StandardStreams, ANonBlockingPipeReadSlowlyGetsTheWholeTranscript) {
+  ScratchDirectory directory;
+  constexpr int Refusals = 3000;
+  std::string keys;
+  for (int i = 0; i < Refusals; ++i) keys += "abc\r";
+  directory.write("keys.txt", keys);  // no Enter for the last prompt: input ends there
+  int input = open(directory.file("keys.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+  auto started = Clock::now();
+  pid_t child = startProgram(directory.path(), input, out[1]);
+  close(out[1]);
+  close(input);
+  std::string transcript = readAll(out[0], std::chrono::milliseconds(1));
+  close(out[0]);
+  Ended ended = waitFor(child, started);
+  EXPECT_EQ(ended.status, 1);
+  const std::string refusal = "Number of items            : abc\r\n\r\nRedo from start\r\n";
+  std::size_t count = 0;
+  for (auto at = transcript.find(refusal); at != std::string::npos;
+       at = transcript.find(refusal, at + refusal.size()))
+    ++count;
+  EXPECT_GT(transcript.size(), 65536u * 2);
+  EXPECT_EQ(count, static_cast<std::size_t>(Refusals)) << "nothing is dropped on a full pipe";
+  EXPECT_TRUE(std::regex_search(transcript, InputPastEnd)) << "the report line included";
+}
+
+}  // namespace
