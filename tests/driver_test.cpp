@@ -3,45 +3,15 @@
 #include "tool/driver.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "services/process.h"
+#include "support/in_process_run.h"
 #include "support/program_run.h"
-#include "support/test_console.h"
 
+using testing_support::InProcessRun;
 using testing_support::ScratchDirectory;
-using testing_support::TestConsole;
-
-namespace {
-
-struct ToolRun {
-  explicit ToolRun(std::string keys, bool interactive = false)
-      : console(std::move(keys), interactive), screen(&console), editor(screen, console) {}
-
-  services::RunOutcome run(const ScratchDirectory& dir) {
-    char previous[4096];
-    if (!getcwd(previous, sizeof previous)) throw std::runtime_error("getcwd");
-    if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir");
-    services::RunContext ctx{screen, console, editor, channels, {}, MKFREQ_SHELL_BINARY};
-    auto outcome = services::runProgram(ctx, tool::runDriver);
-    if (chdir(previous) != 0) throw std::runtime_error("chdir back");
-    return outcome;
-  }
-
-  std::string row(int number) const {
-    std::string text(screen.rowText(number));
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
-
-  TestConsole console;
-  services::TextScreen screen;
-  services::LineEditor editor;
-  services::ChannelTable channels;
-};
-
-}  // namespace
 
 TEST(Driver, RejectedCountLayout) {
   struct Case {
@@ -56,8 +26,8 @@ TEST(Driver, RejectedCountLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     ScratchDirectory dir;
-    ToolRun tool(std::string(c.entry) + "\r\r");
-    EXPECT_EQ(tool.run(dir).exitStatus, 1);
+    InProcessRun tool(std::string(c.entry) + "\r\r");
+    EXPECT_EQ(tool.runTool(dir.path()).exitStatus, 1);
     EXPECT_EQ(tool.row(1), "Make indexed frequency data file");
     EXPECT_EQ(tool.row(2), "");
     std::string row3 = "Number of items            : " + std::string(c.entry);
@@ -84,8 +54,8 @@ TEST(Driver, OneAndThirtyItemsAreAccepted) {
     std::string record;
     for (int i = 1; i <= items; ++i) record += std::to_string(i % 10) + " ";
     dir.write("sorted.txt", record + "\r\n");
-    ToolRun tool(std::to_string(items) + "\r\r\r");
-    tool.run(dir);
+    InProcessRun tool(std::to_string(items) + "\r\r\r");
+    tool.runTool(dir.path());
     EXPECT_EQ(tool.row(12), "Done!") << items;
   }
 }
@@ -93,8 +63,8 @@ TEST(Driver, OneAndThirtyItemsAreAccepted) {
 TEST(Driver, CompleteRunLayout) {
   ScratchDirectory dir;
   dir.write("sorted.txt", "1 2 3\r\n1 2 3\r\n4 5 6\r\n");
-  ToolRun tool("3\r\r\r");
-  auto outcome = tool.run(dir);
+  InProcessRun tool("3\r\r\r");
+  auto outcome = tool.runTool(dir.path());
   EXPECT_EQ(outcome.exitStatus, 0);
   const char* expected[] = {"Make indexed frequency data file",
                             "",
@@ -118,8 +88,8 @@ TEST(Driver, CompleteRunLayout) {
 TEST(Driver, NoRecordsLeavesTheCounterColumnsBlank) {
   ScratchDirectory dir;
   dir.write("sorted.txt", "\r\n1 2\r\n");
-  ToolRun tool("2\r\r\r");
-  tool.run(dir);
+  InProcessRun tool("2\r\r\r");
+  tool.runTool(dir.path());
   EXPECT_EQ(tool.row(7), "       raw data records");
   EXPECT_EQ(tool.row(8), "       unique response patterns");
   EXPECT_EQ(tool.row(5), "Counting records...        : 0");
@@ -128,9 +98,9 @@ TEST(Driver, NoRecordsLeavesTheCounterColumnsBlank) {
 TEST(Driver, RunTimeErrorEndsWithTheExitPauseOnlyWhenInteractive) {
   for (bool interactive : {false, true}) {
     ScratchDirectory dir;
-    ToolRun tool("3\rmissing.txt\r", interactive);
+    InProcessRun tool("3\rmissing.txt\r", interactive);
     if (interactive) tool.console.addKeys("x");
-    tool.run(dir);
+    tool.runTool(dir.path());
     const std::string& out = tool.console.output();
     auto report = out.find("\r\nFile not found in module wumo     at address ");
     ASSERT_NE(report, std::string::npos) << interactive;
@@ -142,8 +112,8 @@ TEST(Driver, RunTimeErrorEndsWithTheExitPauseOnlyWhenInteractive) {
 
 TEST(Driver, BreakAtTheFirstPrompt) {
   ScratchDirectory dir;
-  ToolRun tool("12\x03", true);
-  EXPECT_EQ(tool.run(dir).exitStatus, 130);
+  InProcessRun tool("12\x03", true);
+  EXPECT_EQ(tool.runTool(dir.path()).exitStatus, 130);
   EXPECT_EQ(tool.row(3), "Number of items            : 12");
   const std::string& out = tool.console.output();
   EXPECT_EQ(out.substr(out.find("Number")),

@@ -4,39 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <random>
-#include <regex>
 #include <string>
-#include <thread>
 
+#include "support/fifo_feeder.h"
 #include "support/program_run.h"
+#include "support/tool_run.h"
 
 using testing_support::ProgramOptions;
 using testing_support::ProgramResult;
-using testing_support::runProgram;
+using testing_support::reportedMessages;
+using testing_support::runTool;
 using testing_support::ScratchDirectory;
+using testing_support::toolOptions;
 
 namespace {
 
-const std::regex ReportLine(
-    "\r\n([A-Za-z/ -]+) in module wumo     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-
-std::vector<std::string> reports(const std::string& output) {
-  std::vector<std::string> messages;
-  for (std::sregex_iterator it(output.begin(), output.end(), ReportLine), end; it != end; ++it)
-    messages.push_back((*it)[1]);
-  return messages;
-}
-
-ProgramResult runTool(const ScratchDirectory& dir, const std::string& keys,
-                      unsigned long fileSizeLimit = 0) {
-  ProgramOptions options;
-  options.directory = dir.path();
-  options.input = keys;
-  options.unsetEnv = {"COMSPEC"};
+// The tool with at most `fileSizeLimit` bytes in any file it writes.
+ProgramResult runToolWithFileSizeLimit(const ScratchDirectory& dir, const std::string& keys,
+                                       unsigned long fileSizeLimit) {
+  ProgramOptions options = toolOptions(dir.path(), keys);
   options.fileSizeLimit = fileSizeLimit;
-  return runProgram(MKFREQ_BINARY, options);
+  return runTool(options);
 }
 
 // `count` different records of 30 items each; every PatternLine is 67 bytes with its CR LF.
@@ -52,7 +41,7 @@ std::string distinctRecords(int count) {
 void expectOneReport(const ProgramResult& run, const std::string& message) {
   EXPECT_EQ(run.signalNumber, 0);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(reports(run.output), std::vector<std::string>{message});
+  EXPECT_EQ(reportedMessages(run.output), std::vector<std::string>{message});
 }
 
 }  // namespace
@@ -71,7 +60,7 @@ TEST(Faults, DiskFullWhileTheScratchFileIsWritten) {
   ASSERT_EQ(lines.size(), 6700u);
   ScratchDirectory dir;
   dir.write("sorted.txt", raw);
-  auto run = runTool(dir, "30\r\r\r", 4096);
+  auto run = runToolWithFileSizeLimit(dir, "30\r\r\r", 4096);
   expectOneReport(run, "Disk full");
   EXPECT_EQ(dir.read("tempxx.001"), lines.substr(0, 4096));  // every buffer that reached the disk
   EXPECT_EQ(dir.read("patterns.txt"), "");
@@ -83,7 +72,8 @@ TEST(Faults, DiskFullWhileTheResultFileIsWritten) {
   const std::string result = fullResult(raw);
   ScratchDirectory dir;
   dir.write("sorted.txt", raw);
-  auto run = runTool(dir, "30\r\r\r", 6702);  // the scratch file fits, the result does not
+  auto run = runToolWithFileSizeLimit(dir, "30\r\r\r",
+                                      6702);  // the scratch file fits, the result does not
   expectOneReport(run, "Disk full");
   EXPECT_EQ(dir.read("tempxx.001"), result.substr(7));
   EXPECT_EQ(dir.read("patterns.txt"), result.substr(0, 6702));
@@ -126,18 +116,14 @@ TEST(Faults, ScratchFileNameTakenByADirectory) {
 
 TEST(Faults, FifoAsTheRawDataFileIsReadToItsEnd) {
   ScratchDirectory dir;
-  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
-  // The tool opens the raw data file twice, so the writer feeds it twice; the pause lets the
-  // tool read the first feed to its end and open the file again before the second one comes.
-  std::thread writer([&] {
-    dir.write("fifo", "1 2\r\n1 2\r\n3 4\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    dir.write("fifo", "1 2\r\n1 2\r\n3 4\r\n");
-  });
-  auto run = runTool(dir, "2\rfifo\r\r");
-  writer.join();
+  // The tool opens the raw data file twice, so the feeder feeds it twice: the second time only
+  // once the count pass has closed it.
+  testing_support::FifoFeeder feeder(dir.path() / "fifo");
+  testing_support::StartedProgram tool(MKFREQ_BINARY, toolOptions(dir.path(), "2\rfifo\r\r"));
+  EXPECT_TRUE(feeder.feedBothPasses(tool.pid(), "1 2\r\n1 2\r\n3 4\r\n"));
+  auto run = tool.wait();
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(reports(run.output).empty());
+  EXPECT_TRUE(reportedMessages(run.output).empty());
   EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
 }
 
@@ -163,7 +149,7 @@ TEST(Faults, RandomBytesGiveAResultOrOneReport) {
       dir.write("sorted.txt", *data);
       auto run = runTool(dir, std::to_string(items) + "\r\r\r");
       EXPECT_EQ(run.signalNumber, 0);
-      auto messages = reports(run.output);
+      auto messages = reportedMessages(run.output);
       EXPECT_LE(messages.size(), 1u);
       EXPECT_EQ(run.exitStatus, messages.empty() ? 0 : 1);
       if (messages.empty()) {
@@ -178,12 +164,9 @@ TEST(Faults, StandardOutputWhoseReaderHasGone) {
   ScratchDirectory dir;
   dir.write("sorted.txt", distinctRecords(100));
   const std::string result = fullResult(distinctRecords(100));
-  ProgramOptions options;
-  options.directory = dir.path();
-  options.input = "30\r\r\r";
-  options.unsetEnv = {"COMSPEC"};
+  ProgramOptions options = toolOptions(dir.path(), "30\r\r\r");
   options.outputReaderGone = true;
-  auto run = runProgram(MKFREQ_BINARY, options);
+  auto run = runTool(options);
   EXPECT_EQ(run.signalNumber, 0);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(dir.read("patterns.txt"), result);

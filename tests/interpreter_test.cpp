@@ -6,14 +6,15 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/tool_run.h"
 
 using testing_support::ProgramOptions;
 using testing_support::runProgram;
+using testing_support::runTool;
 using testing_support::ScratchDirectory;
 
 namespace {
 
-const std::string Binary = MKFREQ_BINARY;
 const std::string Shell = MKFREQ_SHELL_BINARY;
 const std::string Raw = "1 2\r\n1 2\r\n";
 const std::string Result = " 1 \r\n 1 2    2\r\n";
@@ -28,22 +29,15 @@ std::string recordingInterpreter(const ScratchDirectory& dir) {
   return path;
 }
 
-testing_support::ProgramResult runTool(const ScratchDirectory& dir,
-                                       std::vector<std::string> setEnv) {
-  ProgramOptions options;
-  options.directory = dir.path();
-  options.input = "2\r\r\r";
-  options.unsetEnv = {"COMSPEC"};
-  options.setEnv = std::move(setEnv);
-  return runProgram(Binary, options);
-}
+// A complete run of two items, its interpreter given by `setEnv`.
+constexpr const char* Keys = "2\r\r\r";
 
 }  // namespace
 
 TEST(Interpreter, ComspecNamesTheInterpreterAndGetsTheCommandLine) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
-  auto run = runTool(dir, {"COMSPEC=" + recordingInterpreter(dir)});
+  auto run = runTool(dir, Keys, {"COMSPEC=" + recordingInterpreter(dir)});
   EXPECT_EQ(dir.read("args.txt"), "/C del tempxx.001\n");
   EXPECT_TRUE(dir.exists("tempxx.001"));  // the recorder deletes nothing
   EXPECT_EQ(dir.read("patterns.txt"), Result);
@@ -54,7 +48,7 @@ TEST(Interpreter, ComspecNamesTheInterpreterAndGetsTheCommandLine) {
 TEST(Interpreter, LowerCaseEntryIsNotUsed) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
-  runTool(dir, {"comspec=" + recordingInterpreter(dir)});
+  runTool(dir, Keys, {"comspec=" + recordingInterpreter(dir)});
   EXPECT_FALSE(dir.exists("args.txt"));
   EXPECT_FALSE(dir.exists("tempxx.001"));  // the bundled interpreter ran instead
 }
@@ -62,7 +56,7 @@ TEST(Interpreter, LowerCaseEntryIsNotUsed) {
 TEST(Interpreter, DefaultInterpreterDeletesTheScratchFile) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
-  auto run = runTool(dir, {});
+  auto run = runTool(dir, Keys, {});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_FALSE(dir.exists("tempxx.001"));
   EXPECT_EQ(dir.read("patterns.txt"), Result);
@@ -72,7 +66,7 @@ TEST(Interpreter, DefaultInterpreterDeletesTheScratchFile) {
 TEST(Interpreter, MissingInterpreterIsAnIllegalFunctionCall) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
-  auto run = runTool(dir, {"COMSPEC=" + dir.file("no-such-program")});
+  auto run = runTool(dir, Keys, {"COMSPEC=" + dir.file("no-such-program")});
   EXPECT_TRUE(std::regex_search(
       run.output, std::regex("\r\nIllegal function call in module wumo     at address "
                              "[0-9A-F]{4}:[0-9A-F]{4}\r\n")));

@@ -34,7 +34,8 @@ Key other() {
 
 std::string printable(std::string_view bytes) {
   std::string text;
-  for (unsigned char b : bytes) text += b == 27 ? std::string("ESC ") : std::string(1, static_cast<char>(b));
+  for (unsigned char b : bytes)
+    text += b == 27 ? std::string("ESC ") : std::string(1, static_cast<char>(b));
   return text;
 }
 

@@ -6,6 +6,8 @@
 #include "services/keyboard.h"
 #include "support/program_run.h"
 #include "support/scripted_keys.h"
+#include "support/text.h"
+#include "support/tool_run.h"
 
 using services::Key;
 using services::KeyName;
@@ -33,10 +35,7 @@ void script(ScriptedKeys& keys, const std::vector<Step>& steps) {
   }
 }
 
-std::string trimmed(std::string_view row) {
-  std::string text(row);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing_support::trimmedRow;
 
 struct Snapshot {
   std::string entry;
@@ -195,7 +194,7 @@ TEST_F(EditorFixture, KeysWithoutMeaningSoundTheBellOnly) {
   EXPECT_EQ(seen.entry, "ab");
   EXPECT_EQ(seen.cursor, 1u);
   EXPECT_TRUE(seen.insert);
-  EXPECT_EQ(trimmed(screen.rowText(1)), "ab");
+  EXPECT_EQ(trimmedRow(screen, 1), "ab");
 }
 
 TEST_F(EditorFixture, EntryLimitOf255) {
@@ -278,12 +277,12 @@ TEST_F(EditorFixture, GroupIsWrittenWithOneRewrite) {
 TEST_F(EditorFixture, RedrawBlanksWhatTheEntryNoLongerCovers) {
   screen.putText("P: ");
   edit({"abcdef", KeyName::Home, KeyName::Delete, KeyName::Delete, KeyName::Right});
-  EXPECT_EQ(trimmed(screen.rowText(1)), "P: cdef");
+  EXPECT_EQ(trimmedRow(screen, 1), "P: cdef");
   EXPECT_EQ(last.row, 1);
   EXPECT_EQ(last.column, 5);
   screen.setCursor(2, 1);
   edit({"xyz", KeyName::Home, KeyName::Insert, "--", '\x1b'});
-  EXPECT_EQ(trimmed(screen.rowText(2)), "");
+  EXPECT_EQ(trimmedRow(screen, 2), "");
   EXPECT_EQ(last.column, 1);
 }
 
@@ -291,7 +290,7 @@ TEST_F(EditorFixture, EntryWrapsPastColumn80) {
   screen.setCursor(1, 78);
   const Snapshot seen = edit({"abcde", KeyName::Home, KeyName::Insert, "_"});
   EXPECT_EQ(screen.rowText(1).substr(77), "_ab");
-  EXPECT_EQ(trimmed(screen.rowText(2)), "cde");
+  EXPECT_EQ(trimmedRow(screen, 2), "cde");
   EXPECT_EQ(seen.row, 1);
   EXPECT_EQ(seen.column, 79);
   // The end of the entry after end of input.
@@ -315,9 +314,9 @@ TEST_F(EditorFixture, EntryScrollsTheWindowAndIsFollowedUpwards) {
   screen.setCursor(24, 75);
   edit({"abcdefghij"});
   EXPECT_EQ(screen.scrollCount(), 1u);
-  EXPECT_EQ(trimmed(screen.rowText(1)), "");
+  EXPECT_EQ(trimmedRow(screen, 1), "");
   EXPECT_EQ(screen.rowText(23).substr(74), "abcdef");
-  EXPECT_EQ(trimmed(screen.rowText(24)), "ghij");
+  EXPECT_EQ(trimmedRow(screen, 24), "ghij");
 
   // Editing redraws at the entry's new place, without scrolling again.
   screen.setCursor(24, 75);
@@ -325,7 +324,7 @@ TEST_F(EditorFixture, EntryScrollsTheWindowAndIsFollowedUpwards) {
         KeyName::Delete, KeyName::Delete});
   EXPECT_EQ(screen.scrollCount(), 2u);
   EXPECT_EQ(screen.rowText(23).substr(74), "fghij ");
-  EXPECT_EQ(trimmed(screen.rowText(24)), "");
+  EXPECT_EQ(trimmedRow(screen, 24), "");
   EXPECT_EQ(last.row, 23);
   EXPECT_EQ(last.column, 75);
 }
@@ -337,7 +336,7 @@ TEST_F(EditorFixture, EntryStartedOnRow25ContinuesInTheWindow) {
   const Snapshot seen = edit({"abcdefghij", KeyName::Home, KeyName::Delete, KeyName::End});
   EXPECT_EQ(screen.scrollCount(), 1u);
   EXPECT_EQ(screen.rowText(25).substr(74), "bcdefg");
-  EXPECT_EQ(trimmed(screen.rowText(24)), "hij");
+  EXPECT_EQ(trimmedRow(screen, 24), "hij");
   EXPECT_EQ(seen.row, 24);
   EXPECT_EQ(seen.column, 4);
 }
@@ -346,7 +345,7 @@ TEST_F(EditorFixture, CursorInColumn81StartsTheEntryOnTheNextRow) {
   screen.putText(std::string(80, '-'));
   ASSERT_EQ(screen.cursorColumn(), 81);
   EXPECT_EQ(enter({"ab"}), "ab");
-  EXPECT_EQ(trimmed(screen.rowText(2)), "ab");
+  EXPECT_EQ(trimmedRow(screen, 2), "ab");
   EXPECT_EQ(screen.rowText(1), std::string(80, '-'));
 }
 
@@ -449,7 +448,7 @@ class PromptFixture : public ::testing::Test {
 
   std::vector<std::string> rows(int count) {
     std::vector<std::string> result;
-    for (int row = 1; row <= count; ++row) result.push_back(trimmed(screen.rowText(row)));
+    for (int row = 1; row <= count; ++row) result.push_back(trimmedRow(screen, row));
     return result;
   }
 };
@@ -493,11 +492,11 @@ TEST_F(PromptFixture, OverflowAndTypeMismatchRows) {
     ScriptedKeys caseKeys(typed + "\r5\r");
     services::LineEditor caseEditor(caseScreen, caseKeys);
     EXPECT_EQ(services::inputInteger(caseEditor, "N: "), 5);
-    EXPECT_EQ(trimmed(caseScreen.rowText(1)), "N: " + typed);
-    EXPECT_EQ(trimmed(caseScreen.rowText(2)), "");
-    EXPECT_EQ(trimmed(caseScreen.rowText(3)), message);
-    EXPECT_EQ(trimmed(caseScreen.rowText(4)), "Redo from start");
-    EXPECT_EQ(trimmed(caseScreen.rowText(5)), "N: 5");
+    EXPECT_EQ(trimmedRow(caseScreen, 1), "N: " + typed);
+    EXPECT_EQ(trimmedRow(caseScreen, 2), "");
+    EXPECT_EQ(trimmedRow(caseScreen, 3), message);
+    EXPECT_EQ(trimmedRow(caseScreen, 4), "Redo from start");
+    EXPECT_EQ(trimmedRow(caseScreen, 5), "N: 5");
     EXPECT_EQ(caseScreen.cursorRow(), 6);
   }
 }
@@ -509,10 +508,10 @@ TEST_F(PromptFixture, RedoFromStartAlone) {
     ScriptedKeys caseKeys(typed + "\r7\r");
     services::LineEditor caseEditor(caseScreen, caseKeys);
     EXPECT_EQ(services::inputInteger(caseEditor, "N: "), 7);
-    EXPECT_EQ(trimmed(caseScreen.rowText(2)), "");
-    EXPECT_EQ(trimmed(caseScreen.rowText(3)), "Redo from start");
-    EXPECT_EQ(trimmed(caseScreen.rowText(4)), "N: 7");
-    EXPECT_EQ(trimmed(caseScreen.rowText(5)), "");
+    EXPECT_EQ(trimmedRow(caseScreen, 2), "");
+    EXPECT_EQ(trimmedRow(caseScreen, 3), "Redo from start");
+    EXPECT_EQ(trimmedRow(caseScreen, 4), "N: 7");
+    EXPECT_EQ(trimmedRow(caseScreen, 5), "");
   }
 }
 
@@ -539,8 +538,8 @@ TEST_F(PromptFixture, TextEntries) {
     ScriptedKeys caseKeys(typed + "\rok\r");
     services::LineEditor caseEditor(caseScreen, caseKeys);
     EXPECT_EQ(services::inputText(caseEditor, "T: "), "ok");
-    EXPECT_EQ(trimmed(caseScreen.rowText(3)), "Redo from start");
-    EXPECT_EQ(trimmed(caseScreen.rowText(4)), "T: ok");
+    EXPECT_EQ(trimmedRow(caseScreen, 3), "Redo from start");
+    EXPECT_EQ(trimmedRow(caseScreen, 4), "T: ok");
   }
 }
 
@@ -574,11 +573,8 @@ TEST_F(PromptFixture, EndOfInputAndBreakAreNotCaught) {
 TEST(LineInputEndToEnd, EditingBytesAndRefusedEntriesFromRedirectedInput) {
   testing_support::ScratchDirectory dir;
   dir.write("in.txt", "1 2\r\n1 2\r\n3 4\r\n");
-  testing_support::ProgramOptions options;
-  options.directory = dir.path();
-  options.unsetEnv = {"COMSPEC"};
-  options.input = std::string("40000\r") + "9\b2\r" + "junk\x1b" + "in.txt\r" + "\r";
-  const testing_support::ProgramResult result = testing_support::runProgram(MKFREQ_BINARY, options);
+  const testing_support::ProgramResult result = testing_support::runTool(
+      dir, std::string("40000\r") + "9\b2\r" + "junk\x1b" + "in.txt\r" + "\r");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("Number of items            : 40000\r\n\r\nOverflow\r\n"
                                "Redo from start\r\nNumber of items            : 2\r\n"),

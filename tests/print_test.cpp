@@ -11,6 +11,7 @@
 #include "services/screen.h"
 #include "support/error_code.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ constexpr auto ToChannel = services::Channel;
 
 using testing_support::errorCodeOf;
 
-std::string trimmedRow(const TextScreen& screen, int row) {
-  std::string text(screen.rowText(row));
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing_support::trimmedRow;
 
 TEST(FreeIntegerFormat, HasASignPositionAndATrailingBlank) {
   const std::pair<int16_t, std::string> cases[] = {

@@ -10,29 +10,12 @@
 #include <new>
 #include <set>
 
+#include "support/in_process_run.h"
 #include "support/program_run.h"
-#include "support/test_console.h"
 
 using services::RuntimeError;
+using testing_support::InProcessRun;
 using testing_support::ScratchDirectory;
-using testing_support::TestConsole;
-
-namespace {
-
-struct Services {
-  explicit Services(std::vector<std::string> environment = {}, bool interactive = false)
-      : console("", interactive),
-        screen(&console),
-        editor(screen, console),
-        ctx{screen, console, editor, channels, std::move(environment), "/nonexistent/shell"} {}
-  TestConsole console;
-  services::TextScreen screen;
-  services::LineEditor editor;
-  services::ChannelTable channels;
-  services::RunContext ctx;
-};
-
-}  // namespace
 
 TEST(Process, SystemVersionTest) {
   struct Case {
@@ -55,7 +38,7 @@ TEST(Process, SystemVersionTest) {
 }
 
 TEST(Process, FatalMessageHasNoLocationAndNoPause) {
-  Services s({}, true);
+  InProcessRun s("", true);
   auto outcome = services::runProgram(s.ctx, [](services::RunContext&) -> services::SequenceEnd {
     throw services::FatalCondition{services::MessageNumber::RequiresNewerSystem};
   });
@@ -93,7 +76,7 @@ TEST(Process, ExitStatusOfEachEnding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Services s;
+    InProcessRun s;
     auto outcome = services::runProgram(s.ctx, c.tool);
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(outcome.signalNumber, c.signalNumber);
@@ -128,7 +111,7 @@ TEST(Process, EveryCallSiteHasItsOwnAddress) {
 }
 
 TEST(Process, ReportEndsWithThePauseOnAnInteractiveConsole) {
-  Services s({}, true);
+  InProcessRun s("", true);
   s.console.addKeys("k");
   services::runProgram(s.ctx, [](services::RunContext&) -> services::SequenceEnd {
     services::raise(services::ErrorCode::DiskFull, services::CallSite::current());
@@ -144,7 +127,7 @@ TEST(Process, RunCommandLengthLimitAndCommandLine) {
   std::string recorder = dir.file("recorder.sh");
   dir.write("recorder.sh", "#!/bin/sh\nprintf '%s|' \"$@\" >> " + dir.file("args.txt") + "\n");
   chmod(recorder.c_str(), 0755);
-  Services s({"PATH=/usr/bin:/bin", "COMSPEC=" + recorder});
+  InProcessRun s("", false, {"PATH=/usr/bin:/bin", "COMSPEC=" + recorder});
 
   services::runCommand(s.ctx, std::string(124, 'a'));
   EXPECT_EQ(dir.read("args.txt"), "/C " + std::string(124, 'a') + "|");
@@ -172,14 +155,14 @@ TEST(Process, InterpreterPathFromTheEnvironment) {
       {{"A=1", "COMSPEC=/bin/first", "COMSPEC=/bin/second"}, "/bin/first"},
   };
   for (const auto& c : cases) {
-    Services s(c.environment);
+    InProcessRun s("", false, c.environment);
     EXPECT_EQ(services::interpreterPath(s.ctx), c.path);
   }
 }
 
 TEST(Process, MemoryThatRunsOutIsReportedAsOutOfMemoryWithTheChannelsClosed) {
   ScratchDirectory dir;
-  Services s;
+  InProcessRun s;
   auto outcome =
       services::runProgram(s.ctx, [&](services::RunContext& run) -> services::SequenceEnd {
         run.channels.openChannel(dir.file("out.txt"), 2, -1, services::FileMode::Output);

@@ -4,15 +4,14 @@
 
 #include <string>
 
+#include "support/text.h"
+
 using services::RuntimeError;
 using services::TextScreen;
 
 namespace {
 
-std::string trimmedRow(const TextScreen& screen, int row) {
-  std::string text(screen.rowText(row));
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing_support::trimmedRow;
 
 struct Cursor {
   int row;

@@ -8,39 +8,24 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "support/program_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ProgramOptions;
 using testing_support::ProgramResult;
-using testing_support::runProgram;
+using testing_support::reportedMessage;
+using testing_support::runTool;
 using testing_support::ScratchDirectory;
 using testing_support::StartedProgram;
+using testing_support::toolOptions;
 
 constexpr uid_t Nobody = 65534;
-const std::regex ReportLine(
-    "\r\n([A-Za-z/ -]+) in module wumo     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-
-std::string reportedMessage(const std::string& output) {
-  std::smatch match;
-  if (!std::regex_search(output, match, ReportLine)) return "";
-  return match[1];
-}
-
-ProgramOptions toolIn(const fs::path& directory, const std::string& keys) {
-  ProgramOptions options;
-  options.directory = directory;
-  options.input = keys;
-  options.unsetEnv = {"COMSPEC"};
-  return options;
-}
-
 // Sorted records of 30 items, in runs of 1 to 3; `seed` makes two files differ.
 std::string largeRawData(int records, int seed) {
   std::string text;
@@ -57,7 +42,7 @@ std::string largeRawData(int records, int seed) {
 std::string resultAlone(const std::string& raw) {
   ScratchDirectory dir;
   dir.write("sorted.txt", raw);
-  auto run = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "30\r\r\r"));
+  auto run = runTool(toolOptions(dir.path(), "30\r\r\r"));
   EXPECT_EQ(run.exitStatus, 0);
   return dir.read("patterns.txt").value_or("");
 }
@@ -107,10 +92,10 @@ TEST(SharedDirectory, PlantedNamesAreRefused) {
     away.write("notes.txt", "victim's notes");
     dir.write("sorted.txt", Raw);
     c.plant(dir, away.path());
-    auto options = toolIn(dir.path(), "2\r\r\r");
+    auto options = toolOptions(dir.path(), "2\r\r\r");
     options.timeoutSeconds = 10;
     auto start = std::chrono::steady_clock::now();
-    auto run = runProgram(MKFREQ_BINARY, options);
+    auto run = runTool(options);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.signalNumber, 0);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
@@ -131,7 +116,7 @@ TEST(SharedDirectory, PlantedNamesAreRefused) {
   dir.write("sorted.txt", Raw);
   fs::create_symlink(away / "notes.txt", dir.file("patterns.txt"));
   ASSERT_EQ(lchown(dir.file("patterns.txt").c_str(), Nobody, Nobody), 0);
-  auto run = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r\r"));
+  auto run = runTool(toolOptions(dir.path(), "2\r\r\r"));
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(reportedMessage(run.output), "Path/File access error");
   EXPECT_EQ(away.read("notes.txt"), "victim's notes");
@@ -151,8 +136,8 @@ TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
     ScratchDirectory dir;
     dir.write("a.txt", raw[0]);
     dir.write("b.txt", raw[1]);
-    StartedProgram runs[2] = {{MKFREQ_BINARY, toolIn(dir.path(), "30\ra.txt\r")},
-                              {MKFREQ_BINARY, toolIn(dir.path(), "30\rb.txt\r")}};
+    StartedProgram runs[2] = {{MKFREQ_BINARY, toolOptions(dir.path(), "30\ra.txt\r")},
+                              {MKFREQ_BINARY, toolOptions(dir.path(), "30\rb.txt\r")}};
     int loser = -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (loser < 0 && std::chrono::steady_clock::now() < deadline) {
@@ -181,12 +166,12 @@ TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
 TEST(SharedDirectory, SecondRunWhileTheFirstWaitsAtItsClosingPrompt) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
-  StartedProgram first(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r"));
+  StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
   ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
   ASSERT_EQ(dir.read("patterns.txt"), Result);
   auto before = fs::last_write_time(dir.file("patterns.txt"));
 
-  auto second = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r\r"));
+  auto second = runTool(toolOptions(dir.path(), "2\r\r\r"));
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(reportedMessage(second.output), "Permission denied");
   EXPECT_FALSE(dir.exists("tempxx.001")) << "nothing created";
@@ -195,7 +180,7 @@ TEST(SharedDirectory, SecondRunWhileTheFirstWaitsAtItsClosingPrompt) {
 
   first.type("\r");
   EXPECT_EQ(first.wait().exitStatus, 0);
-  auto third = runProgram(MKFREQ_BINARY, toolIn(dir.path(), "2\r\r\r"));
+  auto third = runTool(toolOptions(dir.path(), "2\r\r\r"));
   EXPECT_EQ(third.exitStatus, 0) << "the lock ends with the run";
 }
 
@@ -206,7 +191,7 @@ TEST(SharedDirectory, WorkingDirectoryOf300Characters) {
   fs::create_directories(deep);
   ASSERT_GE(deep.string().size(), 300u);
   testing_support::writeBytes(deep / "sorted.txt", Raw);
-  auto run = runProgram(MKFREQ_BINARY, toolIn(deep, "2\r\r\r"));
+  auto run = runTool(toolOptions(deep, "2\r\r\r"));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(reportedMessage(run.output), "");
   EXPECT_EQ(testing_support::readBytes(deep / "patterns.txt"), Result);
@@ -221,10 +206,10 @@ TEST(SharedDirectory, UnreadableDirectoryIsUsedWithoutTheLock) {
   dir.write("sorted.txt", Raw);
   ASSERT_EQ(chown(dir.path().c_str(), Nobody, Nobody), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
-  auto options = toolIn(dir.path(), "2\r\r\r");
+  auto options = toolOptions(dir.path(), "2\r\r\r");
   options.userId = static_cast<int>(Nobody);
   options.groupId = static_cast<int>(Nobody);
-  auto run = runProgram(MKFREQ_BINARY, options);
+  auto run = runTool(options);
   chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(reportedMessage(run.output), "");
@@ -239,10 +224,10 @@ TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
   const std::string recorder = dir.file("fds.sh");
   dir.write("fds.sh", "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > fds.txt\n");
   ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
-  auto options = toolIn(dir.path(), "2\r\r\r");
+  auto options = toolOptions(dir.path(), "2\r\r\r");
   options.unsetEnv.clear();
   options.setEnv = {"COMSPEC=" + recorder};
-  auto run = runProgram(MKFREQ_BINARY, options);
+  auto run = runTool(options);
   EXPECT_EQ(run.exitStatus, 0);
   auto fds = dir.read("fds.txt");
   ASSERT_TRUE(fds.has_value());

@@ -19,11 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/fifo_feeder.h"
 #include "support/program_run.h"
+#include "support/text.h"
 #include "support/tmux.h"
 
 namespace {
 
+using testing_support::FifoFeeder;
 using testing_support::flagOn;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
@@ -100,99 +103,6 @@ const LargeRun& largeRun() {
   return run;
 }
 
-// ---- The FIFO that feeds the raw data ----
-
-// The writing end of a FIFO that the program reads as its raw data file. Every wait polls with
-// a limit, so a program that never opens or never reads fails the test instead of hanging it.
-class FifoFeeder {
- public:
-  explicit FifoFeeder(std::filesystem::path path) : path_(std::move(path)) {
-    if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
-    // A program that dies while we write must not take the test with it.
-    previousPipeAction_ = signal(SIGPIPE, SIG_IGN);
-  }
-  ~FifoFeeder() {
-    close();
-    signal(SIGPIPE, previousPipeAction_);
-  }
-  FifoFeeder(const FifoFeeder&) = delete;
-  FifoFeeder& operator=(const FifoFeeder&) = delete;
-
-  // Waits until the program has opened the FIFO (or waits in its open) and opens it too.
-  bool connect() {
-    auto limit = Clock::now() + FeedTimeout;
-    while (Clock::now() < limit) {
-      descriptor_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (descriptor_ >= 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
-  bool write(std::string_view bytes) {
-    auto limit = Clock::now() + FeedTimeout;
-    while (!bytes.empty() && Clock::now() < limit) {
-      ssize_t put = ::write(descriptor_, bytes.data(), bytes.size());
-      if (put > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-        continue;
-      }
-      if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
-      pollfd writable{descriptor_, POLLOUT, 0};
-      ::poll(&writable, 1, 100);
-    }
-    return bytes.empty();
-  }
-
-  // Until the program has read everything written so far.
-  bool waitDrained() const {
-    auto limit = Clock::now() + FeedTimeout;
-    while (Clock::now() < limit) {
-      int waiting = 0;
-      if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
-  void close() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
-  }
-
-  // Until process `pid` has no descriptor open on the FIFO: after the count pass has closed it,
-  // so that the next connect meets the reopening and not the reader that is going away.
-  bool waitUntilClosedBy(int pid) const {
-    auto limit = Clock::now() + FeedTimeout;
-    while (Clock::now() < limit) {
-      if (!holds(pid)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  // The whole data for the count pass, then the first `heldBytes` of it for the run pass.
-  bool feedUpTo(int pid, std::string_view data, std::size_t heldBytes) {
-    return connect() && write(data) && (close(), waitUntilClosedBy(pid)) && connect() &&
-           write(data.substr(0, heldBytes)) && waitDrained();
-  }
-
- private:
-  bool holds(int pid) const {
-    std::error_code error;
-    std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-      auto target = std::filesystem::read_symlink(entry.path(), error);
-      if (!error && target == path_) return true;
-    }
-    return false;
-  }
-
-  std::filesystem::path path_;
-  int descriptor_ = -1;
-  void (*previousPipeAction_)(int) = SIG_DFL;
-};
-
 // ---- The program on the terminal ----
 
 // Rows 1 to 5 once the count pass is done, as every redraw must show them again.
@@ -265,7 +175,10 @@ class SignalsTest : public ::testing::Test {
     EXPECT_EQ(rows.at(11), "Done!");
     session_->press({"Enter"});
     EXPECT_EQ(endStatus(resumed), 0) << screenText();
-    EXPECT_TRUE(directory_.read("patterns.txt") == run.patterns) << "patterns.txt differs";
+    EXPECT_EQ(testing_support::firstDifferingLine(
+                  directory_.read("patterns.txt").value_or("(none)"), run.patterns),
+              "")
+        << "patterns.txt";
     EXPECT_FALSE(directory_.exists("tempxx.001"));
     EXPECT_EQ(directory_.read("sorted.txt"), UntouchedData);
   }

@@ -6,17 +6,14 @@
 #include <string>
 
 #include "support/scripted_keys.h"
+#include "support/text.h"
 
 namespace {
 
 using services::Teletype;
 using services::TextScreen;
 
-std::string trimmedRow(const TextScreen& screen, int row) {
-  std::string text(screen.rowText(row));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using testing_support::trimmedRow;
 
 struct Case {
   const char* name;

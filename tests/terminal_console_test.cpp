@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/text.h"
 
 namespace {
 
@@ -249,11 +250,7 @@ services::ChildCommand shellCommand(const std::string& script) {
   return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}};
 }
 
-std::string trimmed(std::string_view row) {
-  std::string text(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using testing_support::trimmedRow;
 
 TEST(TerminalConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   TerminalOnPipes t;
@@ -264,10 +261,10 @@ TEST(TerminalConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   auto outcome =
       t.console.runChild(shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
   EXPECT_EQ(outcome, platform::SpawnOutcome::Finished);
-  EXPECT_EQ(trimmed(t.screen.rowText(13)), "before");
-  EXPECT_EQ(trimmed(t.screen.rowText(14)), "one     tab");
-  EXPECT_EQ(trimmed(t.screen.rowText(15)), "second");
-  EXPECT_EQ(trimmed(t.screen.rowText(16)), "part");
+  EXPECT_EQ(trimmedRow(t.screen, 13), "before");
+  EXPECT_EQ(trimmedRow(t.screen, 14), "one     tab");
+  EXPECT_EQ(trimmedRow(t.screen, 15), "second");
+  EXPECT_EQ(trimmedRow(t.screen, 16), "part");
   EXPECT_EQ(t.screen.cursorRow(), 16);
   EXPECT_EQ(t.screen.cursorColumn(), 5) << "the output position, no line end added";
   EXPECT_FALSE(t.screen.cursorVisible());
@@ -284,10 +281,10 @@ TEST(TerminalConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
   t.screen.newLine();
   t.console.runChild(shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
   // 20 lines and their line ends from row 13: the window scrolls 9 times, row 24 is left empty.
-  EXPECT_EQ(trimmed(t.screen.rowText(3)), "Done!");
-  EXPECT_EQ(trimmed(t.screen.rowText(4)), "line 1");
-  EXPECT_EQ(trimmed(t.screen.rowText(23)), "line 20");
-  EXPECT_EQ(trimmed(t.screen.rowText(24)), "");
+  EXPECT_EQ(trimmedRow(t.screen, 3), "Done!");
+  EXPECT_EQ(trimmedRow(t.screen, 4), "line 1");
+  EXPECT_EQ(trimmedRow(t.screen, 23), "line 20");
+  EXPECT_EQ(trimmedRow(t.screen, 24), "");
   EXPECT_EQ(t.screen.cursorRow(), 24);
   EXPECT_EQ(t.screen.cursorColumn(), 1);
 }
@@ -298,8 +295,8 @@ TEST(TerminalConsole, TheChildGetsTheTypedKeysAndCtrlCEndsTheChildOnly) {
   t.in.send("typed\r");
   t.console.runChild(shellCommand("read line; echo \"got $line\""), t.screen);
   // The child's terminal echoes the line as typed, then the script answers.
-  EXPECT_EQ(trimmed(t.screen.rowText(1)), "typed");
-  EXPECT_EQ(trimmed(t.screen.rowText(2)), "got typed");
+  EXPECT_EQ(trimmedRow(t.screen, 1), "typed");
+  EXPECT_EQ(trimmedRow(t.screen, 2), "got typed");
 
   t.in.send("\x03");
   auto started = std::chrono::steady_clock::now();
@@ -320,7 +317,7 @@ TEST(TerminalConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) 
   screen.clearScreen();
   in.send("for the prompt\r");
   console.runChild(shellCommand("cat; echo ended"), screen);
-  EXPECT_EQ(trimmed(screen.rowText(1)), "ended");
+  EXPECT_EQ(trimmedRow(screen, 1), "ended");
   EXPECT_EQ(in.drain(), "for the prompt\r");
 }
 

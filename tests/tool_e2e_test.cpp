@@ -3,38 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "support/program_run.h"
+#include "support/tool_run.h"
 
 using testing_support::ProgramOptions;
 using testing_support::ProgramResult;
-using testing_support::runProgram;
+using testing_support::reportedMessage;
+using testing_support::runTool;
 using testing_support::ScratchDirectory;
 
 namespace {
-
-const std::string Binary = MKFREQ_BINARY;
-const std::regex ReportLine(
-    "\r\n([A-Za-z/ -]+) in module wumo     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-
-// The message of the run-time error report in the output, or "" when there is none.
-std::string reportedMessage(const std::string& output) {
-  std::smatch match;
-  if (!std::regex_search(output, match, ReportLine)) return "";
-  return match[1];
-}
-
-ProgramResult runTool(const ScratchDirectory& dir, const std::string& keys,
-                      std::vector<std::string> setEnv = {}) {
-  ProgramOptions options;
-  options.directory = dir.path();
-  options.input = keys;
-  options.setEnv = std::move(setEnv);
-  options.unsetEnv = {"COMSPEC"};
-  return runProgram(Binary, options);
-}
 
 std::string repeat(const std::string& line, int times) {
   std::string text;

@@ -73,7 +73,7 @@ int openFile(const std::string& path, int flags, mode_t permissions = 0) {
 // Fills in what the services need to know about a file that has just been opened.
 OpenedFile describe(FileHandle handle, bool refuseDirectory) {
   OpenedFile result;
-  struct stat info;
+  struct stat info {};
   if (::fstat(handle.descriptor(), &info) != 0) {
     result.fault = faultOf(errno);
     return result;
@@ -118,14 +118,14 @@ OpenedFile openAccepted(const std::string& path, int flags, const struct stat* e
     if (errno == ELOOP || (errno == ENXIO && (flags & O_NONBLOCK))) return refusedByRule();
     return refusal(errno);
   }
-  struct stat opened;
+  struct stat opened {};
   if (::fstat(handle.descriptor(), &opened) != 0) return refusal(errno);
   if (expected && !sameFile(opened, *expected)) return refusedByRule();
   return describe(std::move(handle), refuseDirectory);
 }
 
 OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDirectory) {
-  struct stat named;
+  struct stat named {};
   bool exists = ::lstat(path.c_str(), &named) == 0;
   if (!exists && errno != ENOENT) return refusal(errno);
   if (exists && !S_ISREG(named.st_mode)) return refusedByRule();
@@ -140,7 +140,7 @@ OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDi
 }
 
 OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDirectory) {
-  struct stat named;
+  struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
     if (errno != ENOENT) return refusal(errno);
     return openAccepted(path, flags | O_NOFOLLOW, nullptr, refuseDirectory);
@@ -148,13 +148,13 @@ OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDi
   if (!S_ISLNK(named.st_mode))
     return openAccepted(path, flags | O_NOFOLLOW, &named, refuseDirectory);
   if (!linkAccepted(named)) return refusedByRule();
-  struct stat target;
+  struct stat target {};
   if (::stat(path.c_str(), &target) == 0)
     return openAccepted(path, flags & ~O_CREAT, &target, refuseDirectory);
   // The user's own link to a file that does not exist yet: the file is created, and the name
   // must still be that link afterwards.
   OpenedFile opened = openAccepted(path, flags, nullptr, refuseDirectory);
-  struct stat after;
+  struct stat after {};
   if (opened.fault == FileFault::None &&
       (::lstat(path.c_str(), &after) != 0 || !sameFile(after, named)))
     return refusedByRule();
@@ -280,13 +280,13 @@ DirectoryListing listDirectory(const std::string& path) {
 }
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
-  struct stat info;
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return identityFrom(info);
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat info;
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

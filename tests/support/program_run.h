@@ -55,6 +55,7 @@ class StartedProgram {
   // The result once the run has ended, without waiting; empty while it runs.
   std::optional<ProgramResult> ended();
   ProgramResult wait();
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

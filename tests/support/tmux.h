@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
+
 namespace testing_support {
 
 class TmuxSession {
@@ -70,9 +72,6 @@ class TmuxSession {
 
 // Whether `settings` (the text of stty -a) shows `flag` switched on (without a leading '-').
 bool flagOn(const std::string& settings, std::string_view flag);
-
-// The text as capture-pane shows a row: without trailing blanks.
-std::string withoutTrailingBlanks(std::string text);
 
 // Single-quoted for the shell.
 std::string shellQuoted(std::string_view text);

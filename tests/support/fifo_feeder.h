@@ -1,0 +1,46 @@
+// The writing end of a FIFO that a program reads as its raw data file. Every wait polls with a
+// limit, so a program that never opens or never reads fails the test instead of hanging it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace testing_support {
+
+class FifoFeeder {
+ public:
+  static constexpr auto FeedTimeout = std::chrono::seconds(15);
+
+  // Makes the FIFO at `path`. A program that dies while the feeder writes must not take the
+  // test with it, so a broken pipe is ignored for the feeder's lifetime.
+  explicit FifoFeeder(std::filesystem::path path);
+  ~FifoFeeder();
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+  // Waits until the program has opened the FIFO (or waits in its open) and opens it too.
+  bool connect();
+  bool write(std::string_view bytes);
+  // Until the program has read everything written so far.
+  bool waitDrained() const;
+  void close();
+  // Until process `pid` has no descriptor open on the FIFO: after a pass has closed it, so that
+  // the next connect meets the reopening and not the reader that is going away.
+  bool waitUntilClosedBy(int pid) const;
+
+  // The whole data for the count pass, then the first `heldBytes` of it for the run pass.
+  bool feedUpTo(int pid, std::string_view data, std::size_t heldBytes);
+  // The whole data for each of the two passes.
+  bool feedBothPasses(int pid, std::string_view data);
+
+ private:
+  bool holds(int pid) const;
+
+  std::filesystem::path path_;
+  int descriptor_ = -1;
+  void (*previousPipeAction_)(int) = nullptr;
+};
+
+}  // namespace testing_support
