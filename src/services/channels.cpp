@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "services/file_names.h"
-#include "services/keyboard.h"
+#include "services/number_fields.h"
 
 namespace services {
 
@@ -244,21 +244,20 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
   }
 }
 
-// The usual field of a raw data file, read straight from the buffer: blanks, an optional minus
-// sign and one to four digits, then a comma, blanks or a line end, all already in the buffer.
-// Anything else is left untouched for the general field rules, which give the same value.
-std::optional<int16_t> readShortNumber(FileChannel& file) {
-  if (!file.moreData) return std::nullopt;
-  const uint8_t* at = file.buffer.data() + file.bufferPos;
-  const uint8_t* end = file.buffer.data() + file.bufferFill;
-  auto isDigit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+// A short decimal field read straight from the bytes `at` to `end` of the buffer: blanks, the
+// number, then a comma, blanks or a line end, all already in the buffer. The result holds where
+// the next field starts. Anything else is left for the general field rules, which give the same
+// value and stop at the same place.
+struct ShortField {
+  int16_t value;
+  const uint8_t* next;
+};
+
+inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
   while (at != end && *at == Blank) ++at;
-  bool negative = at != end && *at == '-';
-  if (negative) ++at;
-  int value = 0;
-  int digits = 0;
-  for (; at != end && isDigit(*at) && digits < 5; ++digits, ++at) value = value * 10 + (*at - '0');
-  if (digits == 0 || digits > 4) return std::nullopt;
+  const auto number = readShortDecimal(at, end);
+  if (!number) return std::nullopt;
+  at = number->end;
   while (at != end && *at == Blank) ++at;
   if (at == end) return std::nullopt;
   if (*at == CarriageReturn) {
@@ -266,11 +265,34 @@ std::optional<int16_t> readShortNumber(FileChannel& file) {
     if (*at == LineFeed) ++at;
   } else if (*at == Comma) {
     ++at;
-  } else if (at[-1] != Blank) {
+  } else if (at == number->end) {
     return std::nullopt;  // the field goes on, or ends in a way the general rules deal with
   }
-  file.bufferPos = static_cast<std::size_t>(at - file.buffer.data());
-  return static_cast<int16_t>(negative ? -value : value);
+  return ShortField{number->value, at};
+}
+
+// Collects the next numeric field from the channel's position (see readField).
+std::string collectField(FileChannel& file, const CallSite& site) {
+  auto byte = readByte(file, site);
+  while (byte && *byte == Blank) byte = readByte(file, site);
+  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
+  std::string field;
+  bool afterLineFeed = false;
+  for (; byte; byte = readByte(file, site)) {
+    if (*byte == Comma) break;
+    if (*byte == Blank) {
+      finishAfterBlank(file, site);
+      break;
+    }
+    if (*byte == CarriageReturn && !afterLineFeed) {
+      consumeLineFeed(file, site);
+      break;
+    }
+    // A CR directly behind LFs is passed over, and the field goes on.
+    if (*byte != Nul && *byte != CarriageReturn) appendLimited(field, *byte, site);
+    afterLineFeed = *byte == LineFeed;
+  }
+  return field;
 }
 
 void rethrowFirst(const std::exception_ptr& first) {
@@ -399,10 +421,16 @@ FileChannel& ChannelTable::selectForInput(int16_t channel, const CallSite& site)
 }
 
 std::string ChannelTable::readLine(int16_t channel, CallSite site) {
+  std::string line;
+  readLine(channel, line, site);
+  return line;
+}
+
+void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
   auto byte = readByte(file, site);
   if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
-  std::string line;
+  line.clear();
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
   bool afterLineFeed = false;
   for (; byte; byte = readByte(file, site)) {
@@ -414,37 +442,42 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
     afterLineFeed = *byte == LineFeed;
     if (!afterLineFeed) takePlainLineRun(file, line, site);
   }
-  return line;
 }
 
 std::string ChannelTable::readField(int16_t channel, CallSite site) {
-  FileChannel& file = selectForInput(channel, site);
-  auto byte = readByte(file, site);
-  while (byte && *byte == Blank) byte = readByte(file, site);
-  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
-  std::string field;
-  bool afterLineFeed = false;
-  for (; byte; byte = readByte(file, site)) {
-    if (*byte == Comma) break;
-    if (*byte == Blank) {
-      finishAfterBlank(file, site);
-      break;
-    }
-    if (*byte == CarriageReturn && !afterLineFeed) {
-      consumeLineFeed(file, site);
-      break;
-    }
-    // A CR directly behind LFs is passed over, and the field goes on.
-    if (*byte != Nul && *byte != CarriageReturn) appendLimited(field, *byte, site);
-    afterLineFeed = *byte == LineFeed;
-  }
-  return field;
+  return collectField(selectForInput(channel, site), site);
+}
+
+int16_t ChannelTable::readIntegerSlowly(FileChannel& file, const CallSite& site) {
+  return parseInteger(collectField(file, site), site).value;
 }
 
 int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
-  if (auto value = readShortNumber(selectForInput(channel, site))) return *value;
-  std::string field = readField(channel, site);
-  return parseInteger(field, site).value;
+  int16_t value = 0;
+  readIntegers(channel, {&value, 1}, site);
+  return value;
+}
+
+// The fields of a record mostly lie in the buffer already: they are read with the position held
+// here and stored back once, and only a field that needs more goes through the byte rules.
+void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, CallSite site) {
+  FileChannel& file = selectForInput(channel, site);
+  const uint8_t* const base = file.buffer.data();
+  auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
+  const uint8_t* at = base + file.bufferPos;
+  const uint8_t* end = endOfBuffer();
+  for (int16_t& value : values) {
+    if (auto field = shortField(at, end)) {
+      value = field->value;
+      at = field->next;
+      continue;
+    }
+    file.bufferPos = static_cast<std::size_t>(at - base);
+    value = readIntegerSlowly(file, site);
+    at = base + file.bufferPos;
+    end = endOfBuffer();
+  }
+  file.bufferPos = static_cast<std::size_t>(at - base);
 }
 
 FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) {
@@ -454,8 +487,8 @@ FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) 
   return *file;
 }
 
-void ChannelTable::selectForOutput(int16_t channel, CallSite site) {
-  outputChannel(channel, site);
+ChannelTable::PrintItemWriter ChannelTable::selectForOutput(int16_t channel, CallSite site) {
+  return PrintItemWriter(*this, channel, outputChannel(channel, site), site);
 }
 
 // A disk that is full loses the channel with the bytes it held; any other failure leaves it
@@ -491,11 +524,28 @@ void ChannelTable::putBytes(int16_t channel, FileChannel& file, std::string_view
   }
 }
 
+// An item that fits the room left in a disk file's buffer goes straight in.
+void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
+  FileChannel& file = file_;
+  const std::size_t size = item.size() + (lineEnd ? 2 : 0);
+  if (!file.isCharacterDevice && size <= file.bufferSize - file.bufferPos) {
+    uint8_t* at = file.buffer.data() + file.bufferPos;
+    std::memcpy(at, item.data(), item.size());
+    if (lineEnd) {
+      at[item.size()] = CarriageReturn;
+      at[item.size() + 1] = LineFeed;
+    }
+    file.bufferPos += size;
+    return;
+  }
+  table_.putBytes(channel_, file, item, site_);
+  if (lineEnd) table_.putBytes(channel_, file, "\r\n", site_);
+  if (file.isCharacterDevice && file.bufferPos > 0)
+    table_.writeOutFullBuffer(channel_, file, site_);
+}
+
 void ChannelTable::printItem(int16_t channel, std::string_view item, bool lineEnd, CallSite site) {
-  FileChannel& file = outputChannel(channel, site);
-  putBytes(channel, file, item, site);
-  if (lineEnd) putBytes(channel, file, "\r\n", site);
-  if (file.isCharacterDevice && file.bufferPos > 0) writeOutFullBuffer(channel, file, site);
+  selectForOutput(channel, site).write(item, lineEnd);
 }
 
 void ChannelTable::writeLineEnd(int16_t channel, CallSite site) {

@@ -34,16 +34,37 @@ class ChannelTable {
   // -1 (true) or 0 (false).
   int16_t endOfFile(int16_t channel, CallSite site = CallSite::current());
   std::string readLine(int16_t channel, CallSite site = CallSite::current());
+  // The same into `line`, which keeps its capacity from one line to the next.
+  void readLine(int16_t channel, std::string& line, CallSite site = CallSite::current());
   int16_t readInteger(int16_t channel, CallSite site = CallSite::current());
+  // One readInteger for each of `values` in turn, with the channel selected once for them all.
+  void readIntegers(int16_t channel, std::span<int16_t> values,
+                    CallSite site = CallSite::current());
   // The text of the next numeric field exactly as readInteger collects it, before conversion.
   std::string readField(int16_t channel, CallSite site = CallSite::current());
 
-  // Used by the print operations: check that `channel` is open for output (52, 54), and write
-  // one print item to it: its bytes, as writeByte of each would write them, a CR LF when asked
-  // for, and on a character device the held byte written out at the end of the operation.
-  void selectForOutput(int16_t channel, CallSite site = CallSite::current());
+  // An output channel selected for one print operation. `write` puts one print item: its bytes,
+  // as writeByte of each would write them, a CR LF when asked for, and on a character device
+  // the held byte written out at the end of the operation.
+  class PrintItemWriter {
+   public:
+    void write(std::string_view item, bool lineEnd);
+
+   private:
+    friend class ChannelTable;
+    PrintItemWriter(ChannelTable& table, int16_t channel, FileChannel& file, const CallSite& site)
+        : table_(table), channel_(channel), file_(file), site_(site) {}
+    ChannelTable& table_;
+    int16_t channel_;
+    FileChannel& file_;
+    CallSite site_;
+  };
+
+  // Used by the print operations: checks that `channel` is open for output (52, 54).
+  PrintItemWriter selectForOutput(int16_t channel, CallSite site = CallSite::current());
   void writeByte(int16_t channel, uint8_t byte, CallSite site = CallSite::current());
   void writeLineEnd(int16_t channel, CallSite site = CallSite::current());
+  // selectForOutput and one write.
   void printItem(int16_t channel, std::string_view item, bool lineEnd,
                  CallSite site = CallSite::current());
 
@@ -59,6 +80,7 @@ class ChannelTable {
   FileChannel* find(int16_t channel) const;
   FileChannel& selectForInput(int16_t channel, const CallSite& site);
   FileChannel& outputChannel(int16_t channel, const CallSite& site);
+  int16_t readIntegerSlowly(FileChannel& file, const CallSite& site);
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);

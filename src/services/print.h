@@ -22,7 +22,9 @@ struct PrintTarget {
   int16_t channel = 0;
 };
 constexpr PrintTarget Screen{true, 0};
-constexpr PrintTarget Channel(int16_t number) { return {false, number}; }
+constexpr PrintTarget Channel(int16_t number) {
+  return {false, number};
+}
 
 // Where print operations go: the run's screen and channel table.
 struct PrintServices {
@@ -31,8 +33,9 @@ struct PrintServices {
 };
 
 std::string formatFreeInteger(int16_t value);
-// `width` is the number of "#" in the pattern.
-std::string formatDigitField(int width, int16_t value);
+// `width` is the number of "#" in the pattern, 1 to 24; any other raises 5 "Illegal function
+// call" at `site`.
+std::string formatDigitField(int width, int16_t value, CallSite site = CallSite::current());
 
 void printText(PrintServices out, PrintTarget target, std::string_view text, PrintEnding ending,
                CallSite site = CallSite::current());

@@ -1,5 +1,7 @@
 #include "tool/formats.h"
 
+#include <span>
+
 namespace tool {
 
 using services::Channel;
@@ -8,8 +10,9 @@ using services::NoLineEnd;
 
 void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                        std::vector<int16_t>& pattern, services::CallSite site) {
-  for (int16_t position = 1; position <= itemCount; ++position)
-    pattern[position] = ctx.channels.readInteger(channel, site);
+  // One readInteger per position; the channel is selected once for the record.
+  ctx.channels.readIntegers(
+      channel, std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount)), site);
 }
 
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,

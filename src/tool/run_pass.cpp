@@ -21,7 +21,8 @@ void compareWithRun(ToolVariables& v) {
 }
 
 void openNewRun(services::RunContext& ctx, ToolVariables& v) {
-  if (v.RecordNumber > 1) writePatternLine(ctx, 6, v.ItemCount, v.RunPattern, v.RunLength);
+  if (v.RecordNumber > 1)
+    writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   for (int16_t position = 1; position <= v.ItemCount; ++position)
     v.RunPattern[position] = v.CurrentPattern[position];
   v.RunLength = 1;
@@ -34,14 +35,14 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v) {
 void runPatternPass(services::RunContext& ctx, ToolVariables& v) {
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
     showCounter(ctx, v.CounterRow, v.RecordNumber);
-    readRawDataRecord(ctx, 1, v.ItemCount, v.CurrentPattern);
+    readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern);
     compareWithRun(v);
     if (v.SameFlag == 1)
       v.RunLength = static_cast<int16_t>(v.RunLength + 1);
     else
       openNewRun(ctx, v);
     if (v.RecordNumber == v.RecordCount)
-      writePatternLine(ctx, 6, v.ItemCount, v.RunPattern, v.RunLength);
+      writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   }
 }
 
