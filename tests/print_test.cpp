@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "services/channels.h"
 #include "services/screen.h"
@@ -81,6 +82,17 @@ TEST(DigitField, RightAlignsOrMarksTheOverflow) {
     EXPECT_EQ(field.substr(0, 2), "%-") << field;
     EXPECT_NE(field.find('E'), std::string::npos) << field;
   }
+}
+
+// A width outside 1 to 24 is refused before any field is built.
+TEST(DigitField, RefusesAWidthOutsideThePatternLimits) {
+  for (int width : {0, -1, 25, 40, 1000}) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(testing_support::errorCodeOf([&] { services::formatDigitField(width, 7); }), 5);
+    EXPECT_EQ(testing_support::errorCodeOf([&] { services::formatDigitField(width, -32768); }),
+              5);
+  }
+  EXPECT_EQ(services::formatDigitField(24, -32768), std::string(18, ' ') + "-32768");
 }
 
 class PrintTest : public ::testing::Test {
@@ -248,6 +260,27 @@ TEST_F(PrintTest, WritesExactBytesToAFileWithoutLineWidth) {
   }
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_EQ(trimmedRow(screen, 1), "");
+}
+
+// Items that fit the buffer go straight in, the others byte by byte across write-outs: the file
+// holds the same bytes whatever the buffer size.
+TEST_F(PrintTest, PatternLinesAreTheSameBytesWithAnyBuffer) {
+  const std::vector<int16_t> items = {0, 7, 42, 99, 100, -1, -12, 5, 32767, -32768, 9, 10};
+  std::string expected;
+  for (int line = 0; line < 30; ++line) {
+    for (int16_t item : items) expected += services::formatDigitField(2, item);
+    expected += services::formatDigitField(5, static_cast<int16_t>(line * 37)) + "\r\n";
+  }
+  for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{2}, int16_t{7}, int16_t{13}}) {
+    SCOPED_TRACE(recordLength);
+    channels.openChannel("tempxx.001", 6, recordLength, FileMode::Output);
+    for (int line = 0; line < 30; ++line) {
+      for (int16_t item : items) printUsing(out(), ToChannel(6), "##", item, NoLineEnd);
+      printUsing(out(), ToChannel(6), "#####", static_cast<int16_t>(line * 37), LineEnd);
+    }
+    channels.closeChannel(6);
+    EXPECT_EQ(dir.read("tempxx.001"), expected);
+  }
 }
 
 TEST_F(PrintTest, TheTargetIsTheScreenAgainAfterEveryOperation) {

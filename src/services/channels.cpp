@@ -156,17 +156,16 @@ inline std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) 
   return readByteSlowly(file, site);
 }
 
-bool endsPlainLineRun(uint8_t c) {
-  return c == CarriageReturn || c == LineFeed || c == Nul || c == EndOfData;
-}
-
-// The bytes from the buffer's position that a line takes as they are: up to the first line end,
-// LF, NUL or Ctrl-Z. Nothing is delivered past the end of the data.
+// The bytes from the buffer's position that a line takes as they are: up to the first CR, LF,
+// NUL or Ctrl-Z. Nothing is delivered past the end of the data.
 std::string_view plainLineRun(const FileChannel& file) {
   const auto* start = reinterpret_cast<const char*>(file.buffer.data()) + file.bufferPos;
-  std::size_t available = file.moreData ? file.bufferFill - file.bufferPos : 0;
-  std::size_t length = 0;
-  while (length < available && !endsPlainLineRun(static_cast<uint8_t>(start[length]))) ++length;
+  std::size_t length = file.moreData ? file.bufferFill - file.bufferPos : 0;
+  // Each search only looks as far as the nearest stop found so far.
+  for (uint8_t stop : {CarriageReturn, LineFeed, Nul, EndOfData}) {
+    if (const void* found = std::memchr(start, stop, length))
+      length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+  }
   return {start, length};
 }
 
@@ -524,24 +523,33 @@ void ChannelTable::putBytes(int16_t channel, FileChannel& file, std::string_view
   }
 }
 
-// An item that fits the room left in a disk file's buffer goes straight in.
+ChannelTable::PrintItemWriter::PrintItemWriter(ChannelTable& table, int16_t channel,
+                                               FileChannel& file, const CallSite& site)
+    : table_(table), channel_(channel), file_(file), site_(site) {
+  if (file.isCharacterDevice) return;
+  free_ = reinterpret_cast<char*>(file.buffer.data()) + file.bufferPos;
+  room_ = file.bufferSize - file.bufferPos;
+  held_ = &file.bufferPos;
+}
+
 void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
-  FileChannel& file = file_;
-  const std::size_t size = item.size() + (lineEnd ? 2 : 0);
-  if (!file.isCharacterDevice && size <= file.bufferSize - file.bufferPos) {
-    uint8_t* at = file.buffer.data() + file.bufferPos;
-    std::memcpy(at, item.data(), item.size());
+  if (char* at = claim(item.size() + (lineEnd ? 2 : 0))) {
+    at = std::copy(item.begin(), item.end(), at);
     if (lineEnd) {
-      at[item.size()] = CarriageReturn;
-      at[item.size() + 1] = LineFeed;
+      at[0] = static_cast<char>(CarriageReturn);
+      at[1] = static_cast<char>(LineFeed);
     }
-    file.bufferPos += size;
     return;
   }
-  table_.putBytes(channel_, file, item, site_);
-  if (lineEnd) table_.putBytes(channel_, file, "\r\n", site_);
-  if (file.isCharacterDevice && file.bufferPos > 0)
-    table_.writeOutFullBuffer(channel_, file, site_);
+  writeSlowly(item, lineEnd);
+}
+
+void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item, bool lineEnd) {
+  table_.putBytes(channel_, file_, item, site_);
+  if (lineEnd) table_.putBytes(channel_, file_, "\r\n", site_);
+  if (file_.isCharacterDevice && file_.bufferPos > 0)
+    table_.writeOutFullBuffer(channel_, file_, site_);
+  room_ = 0;  // the writer serves one print operation
 }
 
 void ChannelTable::printItem(int16_t channel, std::string_view item, bool lineEnd, CallSite site) {

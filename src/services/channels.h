@@ -48,16 +48,30 @@ class ChannelTable {
   // the held byte written out at the end of the operation.
   class PrintItemWriter {
    public:
+    // Claims `size` bytes straight in the buffer of a disk file, when they fit without a
+    // write-out, and tells where they go; the caller fills them all. Null when the item has to
+    // go through `write`.
+    char* claim(std::size_t size) {
+      if (!free_ || size > room_) return nullptr;
+      char* at = free_;
+      free_ += size;
+      room_ -= size;
+      *held_ += size;
+      return at;
+    }
     void write(std::string_view item, bool lineEnd);
 
    private:
     friend class ChannelTable;
-    PrintItemWriter(ChannelTable& table, int16_t channel, FileChannel& file, const CallSite& site)
-        : table_(table), channel_(channel), file_(file), site_(site) {}
+    PrintItemWriter(ChannelTable& table, int16_t channel, FileChannel& file, const CallSite& site);
+    void writeSlowly(std::string_view item, bool lineEnd);
     ChannelTable& table_;
     int16_t channel_;
     FileChannel& file_;
     CallSite site_;
+    char* free_ = nullptr;  // null on a character device
+    std::size_t room_ = 0;
+    std::size_t* held_ = nullptr;
   };
 
   // Used by the print operations: checks that `channel` is open for output (52, 54).

@@ -47,16 +47,18 @@ constexpr int MaxShortDecimalDigits = 4;
 // digits is for the caller to judge.
 inline std::optional<ShortDecimal> readShortDecimal(const uint8_t* at, const uint8_t* end) {
   const bool negative = at != end && *at == '-';
-  if (negative) ++at;
+  at += negative ? 1 : 0;
   const uint8_t* const first = at;
-  int value = 0;
-  while (at != end && *at >= '0' && *at <= '9') {
-    if (at - first == MaxShortDecimalDigits) return std::nullopt;
-    value = value * 10 + (*at - '0');
-    ++at;
+  unsigned value = 0;
+  for (; at != end; ++at) {
+    const unsigned digit = *at - unsigned{'0'};
+    if (digit > 9) break;
+    value = value * 10 + digit;
   }
-  if (at == first) return std::nullopt;
-  return ShortDecimal{static_cast<int16_t>(negative ? -value : value), at};
+  const auto digits = at - first;
+  if (digits == 0 || digits > MaxShortDecimalDigits) return std::nullopt;
+  const auto magnitude = static_cast<int16_t>(value);
+  return ShortDecimal{static_cast<int16_t>(negative ? -magnitude : magnitude), at};
 }
 
 }  // namespace services

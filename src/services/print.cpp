@@ -113,6 +113,24 @@ int patternWidth(std::string_view pattern, const CallSite& site) {
   return static_cast<int>(pattern.size());
 }
 
+// The usual item of a file, a value from 0 to 99 in a field of two or more positions, built
+// straight in the channel's buffer when it has room.
+bool putTwoDigitField(ChannelTable::PrintItemWriter& writer, int width, int16_t value,
+                      PrintEnding ending) {
+  if (value < 0 || value >= 100 || width < 2) return false;
+  const auto blanks = static_cast<std::size_t>(width - 2);
+  char* at = writer.claim(blanks + 2 + (ending == LineEnd ? 2 : 0));
+  if (!at) return false;
+  for (std::size_t i = 0; i < blanks; ++i) *at++ = ' ';
+  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value)];
+  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value) + 1];
+  if (ending == LineEnd) {
+    *at++ = '\r';
+    *at = '\n';
+  }
+  return true;
+}
+
 void checkWidth(int width, const CallSite& site) {
   if (width < 1 || width > static_cast<int>(MaxPatternWidth))
     raise(ErrorCode::IllegalFunctionCall, site);
@@ -167,7 +185,9 @@ void printUsing(PrintServices out, PrintTarget target, std::string_view pattern,
                 PrintEnding ending, CallSite site) {
   if (!target.toScreen) {
     ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
-    writer.write(digitField(patternWidth(pattern, site), value).text(), ending == LineEnd);
+    const int width = patternWidth(pattern, site);
+    if (!putTwoDigitField(writer, width, value, ending))
+      writer.write(digitField(width, value).text(), ending == LineEnd);
     return;
   }
   const Field field = digitField(patternWidth(pattern, site), value);
