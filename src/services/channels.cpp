@@ -257,17 +257,22 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
   const auto number = readShortDecimal(at, end);
   if (!number) return std::nullopt;
   at = number->end;
-  while (at != end && *at == Blank) ++at;
   if (at == end) return std::nullopt;
+  const bool afterBlank = *at == Blank;
+  if (afterBlank) {
+    do {
+      if (++at == end) return std::nullopt;
+    } while (*at == Blank);
+  }
+  if (*at == Comma) return ShortField{number->value, at + 1};
   if (*at == CarriageReturn) {
     if (++at == end) return std::nullopt;
-    if (*at == LineFeed) ++at;
-  } else if (*at == Comma) {
-    ++at;
-  } else if (at == number->end) {
-    return std::nullopt;  // the field goes on, or ends in a way the general rules deal with
+    return ShortField{number->value, *at == LineFeed ? at + 1 : at};
   }
-  return ShortField{number->value, at};
+  // Behind blanks any other byte starts the next read; directly behind the digits it means the
+  // field goes on, or ends in a way the general rules deal with.
+  if (afterBlank) return ShortField{number->value, at};
+  return std::nullopt;
 }
 
 // Collects the next numeric field from the channel's position (see readField).
@@ -308,6 +313,7 @@ FileChannel* ChannelTable::find(int16_t channel) const {
 }
 
 std::unique_ptr<FileChannel> ChannelTable::release(int16_t channel) {
+  direct_[static_cast<std::size_t>(channel)] = DirectOutput();
   std::unique_ptr<FileChannel> file = std::move(channels_[channel]);
   if (file) --openCount_;
   return file;
@@ -487,7 +493,14 @@ FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) 
 }
 
 ChannelTable::PrintItemWriter ChannelTable::selectForOutput(int16_t channel, CallSite site) {
-  return PrintItemWriter(*this, channel, outputChannel(channel, site), site);
+  FileChannel& file = outputChannel(channel, site);
+  if (!file.isCharacterDevice) {
+    DirectOutput& direct = direct_[static_cast<std::size_t>(channel)];
+    direct.buffer_ = reinterpret_cast<char*>(file.buffer.data());
+    direct.held_ = &file.bufferPos;
+    direct.size_ = file.bufferSize;
+  }
+  return PrintItemWriter(*this, channel, file, site);
 }
 
 // A disk that is full loses the channel with the bytes it held; any other failure leaves it

@@ -74,6 +74,34 @@ class ChannelTable {
     std::size_t* held_ = nullptr;
   };
 
+  // The buffer of a disk file open for output, for print items that go straight in.
+  class DirectOutput {
+   public:
+    // Claims `size` bytes when they fit without a write-out, and tells where they go; the caller
+    // fills them all. Null when the item has to go through selectForOutput and write.
+    char* claim(std::size_t size) {
+      if (size > size_ - *held_) return nullptr;
+      char* at = buffer_ + *held_;
+      *held_ += size;
+      return at;
+    }
+
+   private:
+    friend class ChannelTable;
+    char* buffer_ = nullptr;
+    std::size_t* held_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
+  // The direct way into `channel`, known once a print operation has selected it and for as long
+  // as it stays open; null for any other number, which then takes selectForOutput and its
+  // checks. A channel that has it is open for output on a disk file.
+  DirectOutput* directOutput(int16_t channel) {
+    if (channel < 1 || channel > 255) return nullptr;
+    DirectOutput& direct = direct_[static_cast<std::size_t>(channel)];
+    return direct.buffer_ ? &direct : nullptr;
+  }
+
   // Used by the print operations: checks that `channel` is open for output (52, 54).
   PrintItemWriter selectForOutput(int16_t channel, CallSite site = CallSite::current());
   void writeByte(int16_t channel, uint8_t byte, CallSite site = CallSite::current());
@@ -103,6 +131,7 @@ class ChannelTable {
   std::unique_ptr<FileChannel> release(int16_t channel);
   // Indexed by channel number; only 1 to 255 are ever used.
   std::array<std::unique_ptr<FileChannel>, 256> channels_;
+  std::array<DirectOutput, 256> direct_{};
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
 };

@@ -46,17 +46,18 @@ constexpr int MaxShortDecimalDigits = 4;
 // none, or when a fifth digit follows: the general rules then decide. What stands behind the
 // digits is for the caller to judge.
 inline std::optional<ShortDecimal> readShortDecimal(const uint8_t* at, const uint8_t* end) {
-  const bool negative = at != end && *at == '-';
-  at += negative ? 1 : 0;
+  if (at == end) return std::nullopt;
+  const bool negative = *at == '-';
+  if (negative && ++at == end) return std::nullopt;
+  unsigned value = *at - unsigned{'0'};
+  if (value > 9) return std::nullopt;
   const uint8_t* const first = at;
-  unsigned value = 0;
-  for (; at != end; ++at) {
+  while (++at != end) {
     const unsigned digit = *at - unsigned{'0'};
     if (digit > 9) break;
     value = value * 10 + digit;
   }
-  const auto digits = at - first;
-  if (digits == 0 || digits > MaxShortDecimalDigits) return std::nullopt;
+  if (at - first > MaxShortDecimalDigits) return std::nullopt;
   const auto magnitude = static_cast<int16_t>(value);
   return ShortDecimal{static_cast<int16_t>(negative ? -magnitude : magnitude), at};
 }

@@ -115,11 +115,11 @@ int patternWidth(std::string_view pattern, const CallSite& site) {
 
 // The usual item of a file, a value from 0 to 99 in a field of two or more positions, built
 // straight in the channel's buffer when it has room.
-bool putTwoDigitField(ChannelTable::PrintItemWriter& writer, int width, int16_t value,
-                      PrintEnding ending) {
+template <typename Output>
+bool putTwoDigitField(Output& output, int width, int16_t value, PrintEnding ending) {
   if (value < 0 || value >= 100 || width < 2) return false;
   const auto blanks = static_cast<std::size_t>(width - 2);
-  char* at = writer.claim(blanks + 2 + (ending == LineEnd ? 2 : 0));
+  char* at = output.claim(blanks + 2 + (ending == LineEnd ? 2 : 0));
   if (!at) return false;
   for (std::size_t i = 0; i < blanks; ++i) *at++ = ' ';
   *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value)];
@@ -184,6 +184,10 @@ void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnd
 void printUsing(PrintServices out, PrintTarget target, std::string_view pattern, int16_t value,
                 PrintEnding ending, CallSite site) {
   if (!target.toScreen) {
+    // A channel that has its direct way is open for output, so the pattern is checked next.
+    if (ChannelTable::DirectOutput* direct = out.channels.directOutput(target.channel);
+        direct && putTwoDigitField(*direct, patternWidth(pattern, site), value, ending))
+      return;
     ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
     const int width = patternWidth(pattern, site);
     if (!putTwoDigitField(writer, width, value, ending))

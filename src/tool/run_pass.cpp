@@ -13,11 +13,16 @@ void showCounter(services::RunContext& ctx, int16_t row, int16_t value) {
   printUsing(ctx.print(), Screen, "######", value, LineEnd);
 }
 
+// The flag is kept locally while the positions are compared, so that the loop runs over the two
+// patterns alone.
 void compareWithRun(ToolVariables& v) {
-  v.SameFlag = 1;
+  int16_t sameFlag = 1;
+  const int16_t* current = v.CurrentPattern.data();
+  const int16_t* run = v.RunPattern.data();
   for (int16_t position = 1; position <= v.ItemCount; ++position)
-    if (v.CurrentPattern[position] != v.RunPattern[position]) v.SameFlag = 0;
-  if (v.RecordNumber == 1) v.SameFlag = 0;
+    if (current[position] != run[position]) sameFlag = 0;
+  if (v.RecordNumber == 1) sameFlag = 0;
+  v.SameFlag = sameFlag;
 }
 
 void openNewRun(services::RunContext& ctx, ToolVariables& v) {
