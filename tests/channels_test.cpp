@@ -254,7 +254,8 @@ TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
     table.closeChannel(2);
   }
   // The channel is checked before any field is read.
-  EXPECT_EQ(errorCodeOf([&] { std::vector<int16_t> v(3); table.readIntegers(1, v); }), 52);
+  std::vector<int16_t> record(3);
+  EXPECT_EQ(errorCodeOf([&] { table.readIntegers(1, record); }), 52);
 }
 
 // The line buffer is reused: each line replaces the one before, whatever their lengths.

@@ -88,9 +88,8 @@ TEST(DigitField, RightAlignsOrMarksTheOverflow) {
 TEST(DigitField, RefusesAWidthOutsideThePatternLimits) {
   for (int width : {0, -1, 25, 40, 1000}) {
     SCOPED_TRACE(width);
-    EXPECT_EQ(testing_support::errorCodeOf([&] { services::formatDigitField(width, 7); }), 5);
-    EXPECT_EQ(testing_support::errorCodeOf([&] { services::formatDigitField(width, -32768); }),
-              5);
+    EXPECT_EQ(errorCodeOf([&] { services::formatDigitField(width, 7); }), 5);
+    EXPECT_EQ(errorCodeOf([&] { services::formatDigitField(width, -32768); }), 5);
   }
   EXPECT_EQ(services::formatDigitField(24, -32768), std::string(18, ' ') + "-32768");
 }
@@ -281,6 +280,25 @@ TEST_F(PrintTest, PatternLinesAreTheSameBytesWithAnyBuffer) {
     channels.closeChannel(6);
     EXPECT_EQ(dir.read("tempxx.001"), expected);
   }
+}
+
+// Items go straight into a channel's buffer only while it stays open for output: after a close
+// the number is checked again, whatever it is open for now.
+TEST_F(PrintTest, AClosedChannelIsCheckedAgain) {
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+  printUsing(out(), ToChannel(6), "##", 1, NoLineEnd);
+  printUsing(out(), ToChannel(6), "##", 2, LineEnd);
+  channels.closeChannel(6);
+  EXPECT_EQ(errorCodeOf([&] { printUsing(out(), ToChannel(6), "##", 3, NoLineEnd); }), 52);
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Input);
+  EXPECT_EQ(errorCodeOf([&] { printUsing(out(), ToChannel(6), "##", 3, NoLineEnd); }), 54);
+  EXPECT_EQ(channels.readLine(6), " 1 2");
+  channels.closeAllChannels();
+  channels.openChannel("other.txt", 6, -1, FileMode::Output);
+  printUsing(out(), ToChannel(6), "#####", 4, LineEnd);
+  channels.closeChannel(6);
+  EXPECT_EQ(dir.read("tempxx.001"), " 1 2\r\n");
+  EXPECT_EQ(dir.read("other.txt"), "    4\r\n");
 }
 
 TEST_F(PrintTest, TheTargetIsTheScreenAgainAfterEveryOperation) {
