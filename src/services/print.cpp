@@ -156,6 +156,21 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
   if (ending == LineEnd) out.screen.newLine();
 }
 
+// The general way of a digit field to a channel, out of line so that the usual way stays short.
+[[gnu::noinline]] void writeToChannel(ChannelTable::PrintItemWriter writer, int width,
+                                      int16_t value, PrintEnding ending) {
+  if (!putTwoDigitField(writer, width, value, ending))
+    writer.write(digitField(width, value).text(), ending == LineEnd);
+}
+
+// A channel not yet known to be open for output: checked first, then the pattern.
+[[gnu::noinline]] void printToChannel(ChannelTable& channels, int16_t channel,
+                                      std::string_view pattern, int16_t value, PrintEnding ending,
+                                      const CallSite& site) {
+  ChannelTable::PrintItemWriter writer = channels.selectForOutput(channel, site);
+  writeToChannel(writer, patternWidth(pattern, site), value, ending);
+}
+
 }  // namespace
 
 std::string formatFreeInteger(int16_t value) {
@@ -183,20 +198,21 @@ void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnd
 
 void printUsing(PrintServices out, PrintTarget target, std::string_view pattern, int16_t value,
                 PrintEnding ending, CallSite site) {
-  if (!target.toScreen) {
-    // A channel that has its direct way is open for output, so the pattern is checked next.
-    if (ChannelTable::DirectOutput* direct = out.channels.directOutput(target.channel);
-        direct && putTwoDigitField(*direct, patternWidth(pattern, site), value, ending))
-      return;
-    ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
-    const int width = patternWidth(pattern, site);
-    if (!putTwoDigitField(writer, width, value, ending))
-      writer.write(digitField(width, value).text(), ending == LineEnd);
+  if (target.toScreen) {
+    const Field field = digitField(patternWidth(pattern, site), value);
+    out.screen.putText(field.text());
+    if (ending == LineEnd) out.screen.newLine();
     return;
   }
-  const Field field = digitField(patternWidth(pattern, site), value);
-  out.screen.putText(field.text());
-  if (ending == LineEnd) out.screen.newLine();
+  // A channel that has its direct way is open for output, so the pattern is checked next.
+  ChannelTable::DirectOutput* direct = out.channels.directOutput(target.channel);
+  if (!direct) {
+    printToChannel(out.channels, target.channel, pattern, value, ending, site);
+    return;
+  }
+  const int width = patternWidth(pattern, site);
+  if (!putTwoDigitField(*direct, width, value, ending))
+    writeToChannel(out.channels.selectForOutput(target.channel, site), width, value, ending);
 }
 
 }  // namespace services
