@@ -9,7 +9,9 @@
 namespace services {
 namespace {
 
-constexpr std::size_t MaxPatternWidth = 24;
+using digit_fields::MaxPatternWidth;
+using digit_fields::putTwoDigitField;
+using digit_fields::TwoDigitEndings;
 
 // The decimal digits of a value's magnitude, with a minus sign in front when asked for, held in
 // place so that formatting a number takes no allocation.
@@ -70,16 +72,6 @@ std::string exponentOverflow(int16_t value) {
   return text;
 }
 
-// The last two positions of a field for each value from 0 to 99: a blank and "0" up to "99".
-constexpr std::array<char, 200> TwoDigitEndings = [] {
-  std::array<char, 200> endings{};
-  for (int value = 0; value < 100; ++value) {
-    endings[2 * value] = value < 10 ? ' ' : static_cast<char>('0' + value / 10);
-    endings[2 * value + 1] = static_cast<char>('0' + value % 10);
-  }
-  return endings;
-}();
-
 // Right-aligned in the field, or "%" and the whole number when it does not fit. `width` is 1 to
 // MaxPatternWidth.
 Field digitField(int width, int16_t value) {
@@ -106,29 +98,9 @@ Field digitField(int width, int16_t value) {
 
 // The field width a pattern stands for, checked once per print operation after the target.
 int patternWidth(std::string_view pattern, const CallSite& site) {
-  if (pattern.empty() || pattern.size() > MaxPatternWidth)
-    raise(ErrorCode::IllegalFunctionCall, site);
-  for (char c : pattern)
-    if (c != '#') raise(ErrorCode::IllegalFunctionCall, site);
-  return static_cast<int>(pattern.size());
-}
-
-// The usual item of a file, a value from 0 to 99 in a field of two or more positions, built
-// straight in the channel's buffer when it has room.
-template <typename Output>
-bool putTwoDigitField(Output& output, int width, int16_t value, PrintEnding ending) {
-  if (value < 0 || value >= 100 || width < 2) return false;
-  const auto blanks = static_cast<std::size_t>(width - 2);
-  char* at = output.claim(blanks + 2 + (ending == LineEnd ? 2 : 0));
-  if (!at) return false;
-  for (std::size_t i = 0; i < blanks; ++i) *at++ = ' ';
-  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value)];
-  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value) + 1];
-  if (ending == LineEnd) {
-    *at++ = '\r';
-    *at = '\n';
-  }
-  return true;
+  const int width = digit_fields::widthOf(pattern);
+  if (width == 0) raise(ErrorCode::IllegalFunctionCall, site);
+  return width;
 }
 
 void checkWidth(int width, const CallSite& site) {
@@ -156,19 +128,10 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
   if (ending == LineEnd) out.screen.newLine();
 }
 
-// The general way of a digit field to a channel, out of line so that the usual way stays short.
-[[gnu::noinline]] void writeToChannel(ChannelTable::PrintItemWriter writer, int width,
-                                      int16_t value, PrintEnding ending) {
+void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
+                    PrintEnding ending) {
   if (!putTwoDigitField(writer, width, value, ending))
     writer.write(digitField(width, value).text(), ending == LineEnd);
-}
-
-// A channel not yet known to be open for output: checked first, then the pattern.
-[[gnu::noinline]] void printToChannel(ChannelTable& channels, int16_t channel,
-                                      std::string_view pattern, int16_t value, PrintEnding ending,
-                                      const CallSite& site) {
-  ChannelTable::PrintItemWriter writer = channels.selectForOutput(channel, site);
-  writeToChannel(writer, patternWidth(pattern, site), value, ending);
 }
 
 }  // namespace
@@ -196,23 +159,21 @@ void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnd
   printItem(out, target, formatFreeInteger(value), ending, site);
 }
 
-void printUsing(PrintServices out, PrintTarget target, std::string_view pattern, int16_t value,
-                PrintEnding ending, CallSite site) {
+void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view pattern,
+                         int16_t value, PrintEnding ending, CallSite site) {
   if (target.toScreen) {
     const Field field = digitField(patternWidth(pattern, site), value);
     out.screen.putText(field.text());
     if (ending == LineEnd) out.screen.newLine();
     return;
   }
-  // A channel that has its direct way is open for output, so the pattern is checked next.
-  ChannelTable::DirectOutput* direct = out.channels.directOutput(target.channel);
-  if (!direct) {
-    printToChannel(out.channels, target.channel, pattern, value, ending, site);
-    return;
-  }
-  const int width = patternWidth(pattern, site);
-  if (!putTwoDigitField(*direct, width, value, ending))
-    writeToChannel(out.channels.selectForOutput(target.channel, site), width, value, ending);
+  ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
+  writeToChannel(writer, patternWidth(pattern, site), value, ending);
+}
+
+void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
+                              PrintEnding ending, CallSite site) {
+  writeToChannel(channels.selectForOutput(channel, site), width, value, ending);
 }
 
 }  // namespace services
