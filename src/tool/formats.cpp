@@ -18,9 +18,10 @@ void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemC
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                       const std::vector<int16_t>& pattern, int16_t runLength,
                       services::CallSite site) {
+  const services::PrintServices out = ctx.print();
   for (int16_t position = 1; position <= itemCount; ++position)
-    printUsing(ctx.print(), Channel(channel), "##", pattern[position], NoLineEnd, site);
-  printUsing(ctx.print(), Channel(channel), "#####", runLength, LineEnd, site);
+    printUsing(out, Channel(channel), "##", pattern[position], NoLineEnd, site);
+  printUsing(out, Channel(channel), "#####", runLength, LineEnd, site);
 }
 
 void writeCountLine(services::RunContext& ctx, int16_t channel, int16_t uniqueCount,
