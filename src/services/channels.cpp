@@ -453,10 +453,6 @@ std::string ChannelTable::readField(int16_t channel, CallSite site) {
   return collectField(selectForInput(channel, site), site);
 }
 
-int16_t ChannelTable::readIntegerSlowly(FileChannel& file, const CallSite& site) {
-  return parseInteger(collectField(file, site), site).value;
-}
-
 int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
   int16_t value = 0;
   readIntegers(channel, {&value, 1}, site);
@@ -478,7 +474,7 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
       continue;
     }
     file.bufferPos = static_cast<std::size_t>(at - base);
-    value = readIntegerSlowly(file, site);
+    value = parseInteger(collectField(file, site), site).value;
     at = base + file.bufferPos;
     end = endOfBuffer();
   }
@@ -494,13 +490,14 @@ FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) 
 
 ChannelTable::PrintItemWriter ChannelTable::selectForOutput(int16_t channel, CallSite site) {
   FileChannel& file = outputChannel(channel, site);
+  DirectOutput direct;
   if (!file.isCharacterDevice) {
-    DirectOutput& direct = direct_[static_cast<std::size_t>(channel)];
     direct.buffer_ = reinterpret_cast<char*>(file.buffer.data());
     direct.held_ = &file.bufferPos;
     direct.size_ = file.bufferSize;
+    direct_[static_cast<std::size_t>(channel)] = direct;
   }
-  return PrintItemWriter(*this, channel, file, site);
+  return PrintItemWriter(*this, channel, file, site, direct);
 }
 
 // A disk that is full loses the channel with the bytes it held; any other failure leaves it
@@ -536,15 +533,6 @@ void ChannelTable::putBytes(int16_t channel, FileChannel& file, std::string_view
   }
 }
 
-ChannelTable::PrintItemWriter::PrintItemWriter(ChannelTable& table, int16_t channel,
-                                               FileChannel& file, const CallSite& site)
-    : table_(table), channel_(channel), file_(file), site_(site) {
-  if (file.isCharacterDevice) return;
-  free_ = reinterpret_cast<char*>(file.buffer.data()) + file.bufferPos;
-  room_ = file.bufferSize - file.bufferPos;
-  held_ = &file.bufferPos;
-}
-
 void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
   if (char* at = claim(item.size() + (lineEnd ? 2 : 0))) {
     at = std::copy(item.begin(), item.end(), at);
@@ -562,7 +550,6 @@ void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item, bool line
   if (lineEnd) table_.putBytes(channel_, file_, "\r\n", site_);
   if (file_.isCharacterDevice && file_.bufferPos > 0)
     table_.writeOutFullBuffer(channel_, file_, site_);
-  room_ = 0;  // the writer serves one print operation
 }
 
 void ChannelTable::printItem(int16_t channel, std::string_view item, bool lineEnd, CallSite site) {

@@ -43,37 +43,6 @@ class ChannelTable {
   // The text of the next numeric field exactly as readInteger collects it, before conversion.
   std::string readField(int16_t channel, CallSite site = CallSite::current());
 
-  // An output channel selected for one print operation. `write` puts one print item: its bytes,
-  // as writeByte of each would write them, a CR LF when asked for, and on a character device
-  // the held byte written out at the end of the operation.
-  class PrintItemWriter {
-   public:
-    // Claims `size` bytes straight in the buffer of a disk file, when they fit without a
-    // write-out, and tells where they go; the caller fills them all. Null when the item has to
-    // go through `write`.
-    char* claim(std::size_t size) {
-      if (!free_ || size > room_) return nullptr;
-      char* at = free_;
-      free_ += size;
-      room_ -= size;
-      *held_ += size;
-      return at;
-    }
-    void write(std::string_view item, bool lineEnd);
-
-   private:
-    friend class ChannelTable;
-    PrintItemWriter(ChannelTable& table, int16_t channel, FileChannel& file, const CallSite& site);
-    void writeSlowly(std::string_view item, bool lineEnd);
-    ChannelTable& table_;
-    int16_t channel_;
-    FileChannel& file_;
-    CallSite site_;
-    char* free_ = nullptr;  // null on a character device
-    std::size_t room_ = 0;
-    std::size_t* held_ = nullptr;
-  };
-
   // The buffer of a disk file open for output, for print items that go straight in.
   class DirectOutput {
    public:
@@ -91,6 +60,28 @@ class ChannelTable {
     char* buffer_ = nullptr;
     std::size_t* held_ = nullptr;
     std::size_t size_ = 0;
+  };
+
+  // An output channel selected for one print operation. `write` puts one print item: its bytes,
+  // as writeByte of each would write them, a CR LF when asked for, and on a character device
+  // the held byte written out at the end of the operation.
+  class PrintItemWriter {
+   public:
+    // As DirectOutput::claim; always null on a character device.
+    char* claim(std::size_t size) { return direct_.buffer_ ? direct_.claim(size) : nullptr; }
+    void write(std::string_view item, bool lineEnd);
+
+   private:
+    friend class ChannelTable;
+    PrintItemWriter(ChannelTable& table, int16_t channel, FileChannel& file, const CallSite& site,
+                    DirectOutput direct)
+        : table_(table), channel_(channel), file_(file), site_(site), direct_(direct) {}
+    void writeSlowly(std::string_view item, bool lineEnd);
+    ChannelTable& table_;
+    int16_t channel_;
+    FileChannel& file_;
+    CallSite site_;
+    DirectOutput direct_;
   };
 
   // The direct way into `channel`, known once a print operation has selected it and for as long
@@ -122,7 +113,6 @@ class ChannelTable {
   FileChannel* find(int16_t channel) const;
   FileChannel& selectForInput(int16_t channel, const CallSite& site);
   FileChannel& outputChannel(int16_t channel, const CallSite& site);
-  int16_t readIntegerSlowly(FileChannel& file, const CallSite& site);
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
