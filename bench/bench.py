@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Benchmark of mkfreq against the usual text tools, with redirected and terminal output.
+"""Benchmark of mkfreq against the least work its file rules force on it, with redirected and
+terminal output, and the instructions one run executes.
 
 Every figure comes from one invocation, with the runs of the compared commands interleaved so
 that a change in machine load hits all of them alike. Goals that are missed are reported as
@@ -24,6 +25,15 @@ CLOSING_PROMPT = "press enter to continue..."
 FIRST_PROMPT = "Number of items"
 POLL_SECONDS = 0.002
 TERMINAL_TIMEOUT_SECONDS = 120
+
+# Goals. A/D: the run against the transfers its file rules force on it, by file shape.
+FLOOR_RATIO_GOALS = {(32766, 30): 1.6, (32766, 5): 1.5, (1000, 30): 1.35}
+INSTRUCTIONS_PER_ITEM_GOAL = 100
+TERMINAL_RATIO_GOAL = 1.1
+# The counters are drawn only as far as the terminal keeps up, so the whole run sends a few
+# kilobytes; this keeps it there.
+TERMINAL_BYTES_GOAL = 4096
+PEAK_MEMORY_GOAL_KIB = 4096
 
 
 class BenchFailure(Exception):
@@ -291,11 +301,6 @@ def kib(value):
     return "%6d KiB (%.2f MiB)" % (value, value / 1024)
 
 
-def note_floor(floor_ratio, goal):
-    if floor_ratio > goal:
-        print("         (out of reach here: D alone gives %.2f, above the goal of %.1f)" % (floor_ratio, goal))
-
-
 def benchmark_files(runner, datasets, repeats, report):
     results = {}
     for data in datasets:
@@ -322,17 +327,16 @@ def benchmark_files(runner, datasets, repeats, report):
         print("  B uniq -c                median %s" % ms(b.median()))
         print("  C cat twice > /dev/null  median %s" % ms(c.median()))
         print("  D transfer floor         median %s  (no goal)" % ms(d.median()))
-        print("  A/B %.2f   A/C %.2f   A/D %.2f   (D/B %.2f, D/C %.2f)" % (
-            a.median() / b.median(), a.median() / c.median(), a.median() / d.median(),
+        print("  A/B %.2f   A/C %.2f   (references, no goal: D/B %.2f, D/C %.2f)" % (
+            a.median() / b.median(), a.median() / c.median(),
             d.median() / b.median(), d.median() / c.median()))
         print("  A peak resident memory   %s" % kib(max(a.maxrss_kib)))
         print("  A bytes to standard output %d" % statistics.median(a.stdout_bytes))
-        if data.items == 30 and data.records == 32766:
-            report.goal(a.median() / b.median() <= 1.0, "A/B = %.2f, goal at most 1.0" % (a.median() / b.median()))
-            note_floor(d.median() / b.median(), 1.0)
-        report.goal(a.median() / c.median() <= 3.0, "A/C = %.2f, goal at most 3.0" % (a.median() / c.median()))
-        note_floor(d.median() / c.median(), 3.0)
-        report.goal(max(a.maxrss_kib) <= 4096, "peak memory %s, goal at most 4 MiB" % kib(max(a.maxrss_kib)).strip())
+        floor_ratio = a.median() / d.median()
+        goal = FLOOR_RATIO_GOALS[(data.records, data.items)]
+        report.goal(floor_ratio <= goal, "A/D = %.2f, goal at most %.2f" % (floor_ratio, goal))
+        report.goal(max(a.maxrss_kib) <= PEAK_MEMORY_GOAL_KIB,
+                    "peak memory %s, goal at most 4 MiB" % kib(max(a.maxrss_kib)).strip())
     return results
 
 
@@ -363,8 +367,10 @@ def benchmark_terminal(tmux, runner, data, trials, report):
     print("  (both with the keys typed ahead from a file; the terminal run draws on the tmux pane)")
     print("  bytes sent to the terminal          median %d  (min %d, max %d)"
           % (statistics.median(byte_counts), byte_counts[0], byte_counts[-1]))
-    report.goal(ratio <= 1.25, "terminal/redirected = %.2f, goal at most 1.25" % ratio)
-    report.goal(byte_counts[-1] <= 100_000, "at most %d bytes to the terminal, goal at most 100 KB" % byte_counts[-1])
+    report.goal(ratio <= TERMINAL_RATIO_GOAL,
+                "terminal/redirected = %.2f, goal at most %.2f" % (ratio, TERMINAL_RATIO_GOAL))
+    report.goal(byte_counts[-1] <= TERMINAL_BYTES_GOAL,
+                "at most %d bytes to the terminal, goal at most %d" % (byte_counts[-1], TERMINAL_BYTES_GOAL))
     want7 = "%6d raw data records" % data.records
     want8 = "%6d unique response patterns" % data.unique
     last = terminal[-1]
@@ -372,6 +378,50 @@ def benchmark_terminal(tmux, runner, data, trials, report):
     print("  final screen row 8: %r" % last.row8)
     all_right = all(t.row7 == want7 and t.row8 == want8 for t in terminal)
     report.goal(all_right, "final screen shows %r on row 7 and %r on row 8 in every run" % (want7, want8))
+
+
+# ---------------------------------------------------------------- instructions
+
+
+def count_instructions(runner, data, scratch, valgrind):
+    """Instructions of one whole redirected run under callgrind: mkfreq and the interpreter it
+    starts, each counted from its first instruction to its last."""
+    directory = os.path.dirname(data.path)
+    out_dir = os.path.join(scratch, "callgrind")
+    os.makedirs(out_dir, exist_ok=True)
+    with open(os.path.join(directory, "answers.in"), "rb") as answers, \
+            open(os.path.join(directory, "callgrind.screen"), "wb") as screen:
+        done = subprocess.run(
+            [valgrind, "--tool=callgrind", "--trace-children=yes",
+             "--callgrind-out-file=%s/callgrind.out.%%p" % out_dir, runner.mkfreq],
+            cwd=directory, env=runner.env, stdin=answers, stdout=screen,
+            stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise BenchFailure("callgrind run failed: %s" % done.stderr.strip()[-500:])
+    check_result(data, directory, "callgrind run")
+    per_process = []
+    for name in sorted(os.listdir(out_dir)):
+        with open(os.path.join(out_dir, name)) as profile:
+            for line in profile:
+                if line.startswith("summary:"):
+                    per_process.append(int(line.split()[1]))
+    shutil.rmtree(out_dir)
+    if not per_process:
+        raise BenchFailure("callgrind wrote no summary")
+    return per_process
+
+
+def benchmark_instructions(runner, data, scratch, valgrind, report):
+    print()
+    counts = count_instructions(runner, data, scratch, valgrind)
+    total = sum(counts)
+    items = data.records * data.items
+    per_item = total / items
+    print("Instructions (valgrind --tool=callgrind), %s, redirected, whole run:" % data.name)
+    print("  %s instructions in %d process(es) (%s), %d items"
+          % (format(total, ","), len(counts), " + ".join(format(c, ",") for c in counts), items))
+    report.goal(per_item <= INSTRUCTIONS_PER_ITEM_GOAL,
+                "%.1f instructions per item, goal at most %d" % (per_item, INSTRUCTIONS_PER_ITEM_GOAL))
 
 
 def main():
@@ -382,6 +432,7 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--terminal-runs", type=int, default=5)
+    parser.add_argument("--valgrind", default="valgrind")
     args = parser.parse_args()
 
     datasets = [
@@ -411,6 +462,7 @@ def main():
         raise BenchFailure("no command interpreter beside mkfreq: %s" % runner.interpreter)
     results = benchmark_files(runner, datasets, args.repeats, report)
     compare_memory(datasets, results, report)
+    benchmark_instructions(runner, datasets[0], args.scratch, args.valgrind, report)
 
     terminal_dir = os.path.join(args.scratch, "terminal")
     os.makedirs(terminal_dir)

@@ -13,7 +13,7 @@ else
   echo "bench: no mkfreq binary in '$build'; build it first (make bench)" >&2
   exit 2
 fi
-for tool in python3 tmux uniq cat cc nproc; do
+for tool in python3 tmux uniq cat cc nproc valgrind; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing" >&2; exit 2; }
 done
 

@@ -228,6 +228,62 @@ TEST_F(ChannelTest, ShortNumbersReadAlikeWithAnyBuffer) {
   }
 }
 
+// A record read in one call gives what one readInteger per field gives, also across buffer
+// boundaries and where a field needs the general rules; a failure keeps the fields before it.
+TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
+  std::string bytes;
+  for (int record = 0; record < 40; ++record)
+    bytes += "1 2 -3 4567 , 8\t9 12345 0\r\n 7 6.5 &H1F 1\n2 5 ,, -0 3 1\r\n";
+  dir.write("data.txt", bytes);
+  for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{5}, int16_t{13}}) {
+    SCOPED_TRACE(recordLength);
+    std::vector<int16_t> single;
+    std::vector<int16_t> grouped(10);
+    table.openChannel("data.txt", 1, recordLength, FileMode::Input);
+    table.openChannel("data.txt", 2, recordLength, FileMode::Input);
+    for (;;) {
+      std::vector<int16_t> record(10, 99);
+      int singleCode = 0;
+      for (auto& value : record) {
+        singleCode = errorCodeOf([&] { value = table.readInteger(1); });
+        if (singleCode) break;
+      }
+      std::vector<int16_t> together(10, 99);
+      const int groupedCode = errorCodeOf([&] { table.readIntegers(2, together); });
+      EXPECT_EQ(groupedCode, singleCode);
+      EXPECT_EQ(together, record);
+      if (singleCode) break;
+    }
+    EXPECT_EQ(table.endOfFile(1), -1);
+    EXPECT_EQ(table.endOfFile(2), -1);
+    table.closeChannel(1);
+    table.closeChannel(2);
+  }
+  // The channel is checked before any field is read.
+  std::vector<int16_t> record(3);
+  EXPECT_EQ(errorCodeOf([&] { table.readIntegers(1, record); }), 52);
+}
+
+// The line buffer is reused: each line replaces the one before, whatever their lengths.
+TEST_F(ChannelTest, ReadsLinesIntoAKeptBuffer) {
+  const std::string longLine(300, 'L');
+  openInput(longLine + "\r\nab\r\n\r\nx\ny");
+  std::string line = "old";
+  table.readLine(1, line);
+  EXPECT_EQ(line, longLine);
+  const std::size_t capacity = line.capacity();
+  table.readLine(1, line);
+  EXPECT_EQ(line, "ab");
+  EXPECT_EQ(line.capacity(), capacity);
+  table.readLine(1, line);
+  EXPECT_EQ(line, "");
+  table.readLine(1, line);
+  EXPECT_EQ(line, "x\ny");
+  line = "kept";
+  EXPECT_EQ(errorCodeOf([&] { table.readLine(1, line); }), 62);
+  EXPECT_EQ(line, "kept");
+}
+
 TEST_F(ChannelTest, LinesAndFieldsMixOnOneChannel) {
   openInput("1 2\r\nrest of line\r\n3");
   EXPECT_EQ(table.readField(1), "1");

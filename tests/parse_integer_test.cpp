@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/keyboard.h"
+#include "services/number_fields.h"
 
 using services::ErrorCode::Overflow;
 using services::ErrorCode::TypeMismatch;

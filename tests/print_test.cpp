@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "services/channels.h"
 #include "services/screen.h"
@@ -79,6 +80,16 @@ TEST(DigitField, RightAlignsOrMarksTheOverflow) {
     EXPECT_EQ(field.substr(0, 2), "%-") << field;
     EXPECT_NE(field.find('E'), std::string::npos) << field;
   }
+}
+
+// A width outside 1 to 24 is refused before any field is built.
+TEST(DigitField, RefusesAWidthOutsideThePatternLimits) {
+  for (int width : {0, -1, 25, 40, 1000}) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(errorCodeOf([&] { services::formatDigitField(width, 7); }), 5);
+    EXPECT_EQ(errorCodeOf([&] { services::formatDigitField(width, -32768); }), 5);
+  }
+  EXPECT_EQ(services::formatDigitField(24, -32768), std::string(18, ' ') + "-32768");
 }
 
 class PrintTest : public ::testing::Test {
@@ -247,6 +258,46 @@ TEST_F(PrintTest, WritesExactBytesToAFileWithoutLineWidth) {
   }
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_EQ(trimmedRow(screen, 1), "");
+}
+
+// Items that fit the buffer go straight in, the others byte by byte across write-outs: the file
+// holds the same bytes whatever the buffer size.
+TEST_F(PrintTest, PatternLinesAreTheSameBytesWithAnyBuffer) {
+  const std::vector<int16_t> items = {0, 7, 42, 99, 100, -1, -12, 5, 32767, -32768, 9, 10};
+  std::string expected;
+  for (int line = 0; line < 30; ++line) {
+    for (int16_t item : items) expected += services::formatDigitField(2, item);
+    expected += services::formatDigitField(5, static_cast<int16_t>(line * 37)) + "\r\n";
+  }
+  for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{2}, int16_t{7}, int16_t{13}}) {
+    SCOPED_TRACE(recordLength);
+    channels.openChannel("tempxx.001", 6, recordLength, FileMode::Output);
+    for (int line = 0; line < 30; ++line) {
+      for (int16_t item : items) printUsing(out(), ToChannel(6), "##", item, NoLineEnd);
+      printUsing(out(), ToChannel(6), "#####", static_cast<int16_t>(line * 37), LineEnd);
+    }
+    channels.closeChannel(6);
+    EXPECT_EQ(dir.read("tempxx.001"), expected);
+  }
+}
+
+// Items go straight into a channel's buffer only while it stays open for output: after a close
+// the number is checked again, whatever it is open for now.
+TEST_F(PrintTest, AClosedChannelIsCheckedAgain) {
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+  printUsing(out(), ToChannel(6), "##", 1, NoLineEnd);
+  printUsing(out(), ToChannel(6), "##", 2, LineEnd);
+  channels.closeChannel(6);
+  EXPECT_EQ(errorCodeOf([&] { printUsing(out(), ToChannel(6), "##", 3, NoLineEnd); }), 52);
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Input);
+  EXPECT_EQ(errorCodeOf([&] { printUsing(out(), ToChannel(6), "##", 3, NoLineEnd); }), 54);
+  EXPECT_EQ(channels.readLine(6), " 1 2");
+  channels.closeAllChannels();
+  channels.openChannel("other.txt", 6, -1, FileMode::Output);
+  printUsing(out(), ToChannel(6), "#####", 4, LineEnd);
+  channels.closeChannel(6);
+  EXPECT_EQ(dir.read("tempxx.001"), " 1 2\r\n");
+  EXPECT_EQ(dir.read("other.txt"), "    4\r\n");
 }
 
 TEST_F(PrintTest, TheTargetIsTheScreenAgainAfterEveryOperation) {

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "services/file_names.h"
-#include "services/keyboard.h"
+#include "services/number_fields.h"
 
 namespace services {
 
@@ -159,17 +159,16 @@ inline std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) 
   return readByteSlowly(file, site);
 }
 
-bool endsPlainLineRun(uint8_t c) {
-  return c == CarriageReturn || c == LineFeed || c == Nul || c == EndOfData;
-}
-
-// The bytes from the buffer's position that a line takes as they are: up to the first line end,
-// LF, NUL or Ctrl-Z. Nothing is delivered past the end of the data.
+// The bytes from the buffer's position that a line takes as they are: up to the first CR, LF,
+// NUL or Ctrl-Z. Nothing is delivered past the end of the data.
 std::string_view plainLineRun(const FileChannel& file) {
   const auto* start = reinterpret_cast<const char*>(file.buffer.data()) + file.bufferPos;
-  std::size_t available = file.moreData ? file.bufferFill - file.bufferPos : 0;
-  std::size_t length = 0;
-  while (length < available && !endsPlainLineRun(static_cast<uint8_t>(start[length]))) ++length;
+  std::size_t length = file.moreData ? file.bufferFill - file.bufferPos : 0;
+  // Each search only looks as far as the nearest stop found so far.
+  for (uint8_t stop : {CarriageReturn, LineFeed, Nul, EndOfData}) {
+    if (const void* found = std::memchr(start, stop, length))
+      length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+  }
   return {start, length};
 }
 
@@ -247,33 +246,60 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
   }
 }
 
-// The usual field of a raw data file, read straight from the buffer: blanks, an optional minus
-// sign and one to four digits, then a comma, blanks or a line end, all already in the buffer.
-// Anything else is left untouched for the general field rules, which give the same value.
-std::optional<int16_t> readShortNumber(FileChannel& file) {
-  if (!file.moreData) return std::nullopt;
-  const uint8_t* at = file.buffer.data() + file.bufferPos;
-  const uint8_t* end = file.buffer.data() + file.bufferFill;
-  auto isDigit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+// A short decimal field read straight from the bytes `at` to `end` of the buffer: blanks, the
+// number, then a comma, blanks or a line end, all already in the buffer. The result holds where
+// the next field starts. Anything else is left for the general field rules, which give the same
+// value and stop at the same place.
+struct ShortField {
+  int16_t value;
+  const uint8_t* next;
+};
+
+inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
   while (at != end && *at == Blank) ++at;
-  bool negative = at != end && *at == '-';
-  if (negative) ++at;
-  int value = 0;
-  int digits = 0;
-  for (; at != end && isDigit(*at) && digits < 5; ++digits, ++at) value = value * 10 + (*at - '0');
-  if (digits == 0 || digits > 4) return std::nullopt;
-  while (at != end && *at == Blank) ++at;
+  const auto number = readShortDecimal(at, end);
+  if (!number) return std::nullopt;
+  at = number->end;
   if (at == end) return std::nullopt;
+  const bool afterBlank = *at == Blank;
+  if (afterBlank) {
+    do {
+      if (++at == end) return std::nullopt;
+    } while (*at == Blank);
+  }
+  if (*at == Comma) return ShortField{number->value, at + 1};
   if (*at == CarriageReturn) {
     if (++at == end) return std::nullopt;
-    if (*at == LineFeed) ++at;
-  } else if (*at == Comma) {
-    ++at;
-  } else if (at[-1] != Blank) {
-    return std::nullopt;  // the field goes on, or ends in a way the general rules deal with
+    return ShortField{number->value, *at == LineFeed ? at + 1 : at};
   }
-  file.bufferPos = static_cast<std::size_t>(at - file.buffer.data());
-  return static_cast<int16_t>(negative ? -value : value);
+  // Behind blanks any other byte starts the next read; directly behind the digits it means the
+  // field goes on, or ends in a way the general rules deal with.
+  if (afterBlank) return ShortField{number->value, at};
+  return std::nullopt;
+}
+
+// Collects the next numeric field from the channel's position (see readField).
+std::string collectField(FileChannel& file, const CallSite& site) {
+  auto byte = readByte(file, site);
+  while (byte && *byte == Blank) byte = readByte(file, site);
+  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
+  std::string field;
+  bool afterLineFeed = false;
+  for (; byte; byte = readByte(file, site)) {
+    if (*byte == Comma) break;
+    if (*byte == Blank) {
+      finishAfterBlank(file, site);
+      break;
+    }
+    if (*byte == CarriageReturn && !afterLineFeed) {
+      consumeLineFeed(file, site);
+      break;
+    }
+    // A CR directly behind LFs is passed over, and the field goes on.
+    if (*byte != Nul && *byte != CarriageReturn) appendLimited(field, *byte, site);
+    afterLineFeed = *byte == LineFeed;
+  }
+  return field;
 }
 
 void rethrowFirst(const std::exception_ptr& first) {
@@ -290,6 +316,7 @@ FileChannel* ChannelTable::find(int16_t channel) const {
 }
 
 std::unique_ptr<FileChannel> ChannelTable::release(int16_t channel) {
+  direct_[static_cast<std::size_t>(channel)] = DirectOutput();
   std::unique_ptr<FileChannel> file = std::move(channels_[channel]);
   if (file) --openCount_;
   return file;
@@ -414,10 +441,16 @@ FileChannel& ChannelTable::selectForInput(int16_t channel, const CallSite& site)
 }
 
 std::string ChannelTable::readLine(int16_t channel, CallSite site) {
+  std::string line;
+  readLine(channel, line, site);
+  return line;
+}
+
+void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
   auto byte = readByte(file, site);
   if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
-  std::string line;
+  line.clear();
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
   bool afterLineFeed = false;
   for (; byte; byte = readByte(file, site)) {
@@ -429,37 +462,38 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
     afterLineFeed = *byte == LineFeed;
     if (!afterLineFeed) takePlainLineRun(file, line, site);
   }
-  return line;
 }
 
 std::string ChannelTable::readField(int16_t channel, CallSite site) {
-  FileChannel& file = selectForInput(channel, site);
-  auto byte = readByte(file, site);
-  while (byte && *byte == Blank) byte = readByte(file, site);
-  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
-  std::string field;
-  bool afterLineFeed = false;
-  for (; byte; byte = readByte(file, site)) {
-    if (*byte == Comma) break;
-    if (*byte == Blank) {
-      finishAfterBlank(file, site);
-      break;
-    }
-    if (*byte == CarriageReturn && !afterLineFeed) {
-      consumeLineFeed(file, site);
-      break;
-    }
-    // A CR directly behind LFs is passed over, and the field goes on.
-    if (*byte != Nul && *byte != CarriageReturn) appendLimited(field, *byte, site);
-    afterLineFeed = *byte == LineFeed;
-  }
-  return field;
+  return collectField(selectForInput(channel, site), site);
 }
 
 int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
-  if (auto value = readShortNumber(selectForInput(channel, site))) return *value;
-  std::string field = readField(channel, site);
-  return parseInteger(field, site).value;
+  int16_t value = 0;
+  readIntegers(channel, {&value, 1}, site);
+  return value;
+}
+
+// The fields of a record mostly lie in the buffer already: they are read with the position held
+// here and stored back once, and only a field that needs more goes through the byte rules.
+void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, CallSite site) {
+  FileChannel& file = selectForInput(channel, site);
+  const uint8_t* const base = file.buffer.data();
+  auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
+  const uint8_t* at = base + file.bufferPos;
+  const uint8_t* end = endOfBuffer();
+  for (int16_t& value : values) {
+    if (auto field = shortField(at, end)) {
+      value = field->value;
+      at = field->next;
+      continue;
+    }
+    file.bufferPos = static_cast<std::size_t>(at - base);
+    value = parseInteger(collectField(file, site), site).value;
+    at = base + file.bufferPos;
+    end = endOfBuffer();
+  }
+  file.bufferPos = static_cast<std::size_t>(at - base);
 }
 
 FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) {
@@ -469,8 +503,16 @@ FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) 
   return *file;
 }
 
-void ChannelTable::selectForOutput(int16_t channel, CallSite site) {
-  outputChannel(channel, site);
+ChannelTable::PrintItemWriter ChannelTable::selectForOutput(int16_t channel, CallSite site) {
+  FileChannel& file = outputChannel(channel, site);
+  DirectOutput direct;
+  if (!file.isCharacterDevice) {
+    direct.buffer_ = reinterpret_cast<char*>(file.buffer.data());
+    direct.held_ = &file.bufferPos;
+    direct.size_ = file.bufferSize;
+    direct_[static_cast<std::size_t>(channel)] = direct;
+  }
+  return PrintItemWriter(*this, channel, file, site, direct);
 }
 
 // A disk that is full loses the channel with the bytes it held; any other failure leaves it
@@ -506,11 +548,27 @@ void ChannelTable::putBytes(int16_t channel, FileChannel& file, std::string_view
   }
 }
 
+void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
+  if (char* at = claim(item.size() + (lineEnd ? 2 : 0))) {
+    at = std::copy(item.begin(), item.end(), at);
+    if (lineEnd) {
+      at[0] = static_cast<char>(CarriageReturn);
+      at[1] = static_cast<char>(LineFeed);
+    }
+    return;
+  }
+  writeSlowly(item, lineEnd);
+}
+
+void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item, bool lineEnd) {
+  table_.putBytes(channel_, file_, item, site_);
+  if (lineEnd) table_.putBytes(channel_, file_, "\r\n", site_);
+  if (file_.isCharacterDevice && file_.bufferPos > 0)
+    table_.writeOutFullBuffer(channel_, file_, site_);
+}
+
 void ChannelTable::printItem(int16_t channel, std::string_view item, bool lineEnd, CallSite site) {
-  FileChannel& file = outputChannel(channel, site);
-  putBytes(channel, file, item, site);
-  if (lineEnd) putBytes(channel, file, "\r\n", site);
-  if (file.isCharacterDevice && file.bufferPos > 0) writeOutFullBuffer(channel, file, site);
+  selectForOutput(channel, site).write(item, lineEnd);
 }
 
 void ChannelTable::writeLineEnd(int16_t channel, CallSite site) {

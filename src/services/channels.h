@@ -48,16 +48,70 @@ class ChannelTable {
   // -1 (true) or 0 (false).
   int16_t endOfFile(int16_t channel, CallSite site = CallSite::current());
   std::string readLine(int16_t channel, CallSite site = CallSite::current());
+  // The same into `line`, which keeps its capacity from one line to the next.
+  void readLine(int16_t channel, std::string& line, CallSite site = CallSite::current());
   int16_t readInteger(int16_t channel, CallSite site = CallSite::current());
+  // One readInteger for each of `values` in turn, with the channel selected once for them all.
+  void readIntegers(int16_t channel, std::span<int16_t> values,
+                    CallSite site = CallSite::current());
   // The text of the next numeric field exactly as readInteger collects it, before conversion.
   std::string readField(int16_t channel, CallSite site = CallSite::current());
 
-  // Used by the print operations: check that `channel` is open for output (52, 54), and write
-  // one print item to it: its bytes, as writeByte of each would write them, a CR LF when asked
-  // for, and on a character device the held byte written out at the end of the operation.
-  void selectForOutput(int16_t channel, CallSite site = CallSite::current());
+  // The buffer of a disk file open for output, for print items that go straight in.
+  class DirectOutput {
+   public:
+    // Claims `size` bytes when they fit without a write-out, and tells where they go; the caller
+    // fills them all. Null when the item has to go through selectForOutput and write.
+    char* claim(std::size_t size) {
+      if (size > size_ - *held_) return nullptr;
+      char* at = buffer_ + *held_;
+      *held_ += size;
+      return at;
+    }
+
+   private:
+    friend class ChannelTable;
+    char* buffer_ = nullptr;
+    std::size_t* held_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
+  // An output channel selected for one print operation. `write` puts one print item: its bytes,
+  // as writeByte of each would write them, a CR LF when asked for, and on a character device
+  // the held byte written out at the end of the operation.
+  class PrintItemWriter {
+   public:
+    // As DirectOutput::claim; always null on a character device.
+    char* claim(std::size_t size) { return direct_.buffer_ ? direct_.claim(size) : nullptr; }
+    void write(std::string_view item, bool lineEnd);
+
+   private:
+    friend class ChannelTable;
+    PrintItemWriter(ChannelTable& table, int16_t channel, FileChannel& file, const CallSite& site,
+                    DirectOutput direct)
+        : table_(table), channel_(channel), file_(file), site_(site), direct_(direct) {}
+    void writeSlowly(std::string_view item, bool lineEnd);
+    ChannelTable& table_;
+    int16_t channel_;
+    FileChannel& file_;
+    CallSite site_;
+    DirectOutput direct_;
+  };
+
+  // The direct way into `channel`, known once a print operation has selected it and for as long
+  // as it stays open; null for any other number, which then takes selectForOutput and its
+  // checks. A channel that has it is open for output on a disk file.
+  DirectOutput* directOutput(int16_t channel) {
+    if (channel < 1 || channel > 255) return nullptr;
+    DirectOutput& direct = direct_[static_cast<std::size_t>(channel)];
+    return direct.buffer_ ? &direct : nullptr;
+  }
+
+  // Used by the print operations: checks that `channel` is open for output (52, 54).
+  PrintItemWriter selectForOutput(int16_t channel, CallSite site = CallSite::current());
   void writeByte(int16_t channel, uint8_t byte, CallSite site = CallSite::current());
   void writeLineEnd(int16_t channel, CallSite site = CallSite::current());
+  // selectForOutput and one write.
   void printItem(int16_t channel, std::string_view item, bool lineEnd,
                  CallSite site = CallSite::current());
 
@@ -84,6 +138,7 @@ class ChannelTable {
   std::unique_ptr<FileChannel> release(int16_t channel);
   // Indexed by channel number; only 1 to 255 are ever used.
   std::array<std::unique_ptr<FileChannel>, 256> channels_;
+  std::array<DirectOutput, 256> direct_{};
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
   // The run's, not a channel's: closing the channels keeps it until the program ends.

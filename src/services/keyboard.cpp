@@ -1,302 +1,32 @@
 #include "services/keyboard.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 
 namespace services {
 namespace {
 
-// Blanks between fields; inside a decimal number a carriage return is passed over as well.
-bool isFieldBlank(uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-bool isNumberBlank(uint8_t c) {
-  return isFieldBlank(c) || c == '\r';
-}
-
-class FieldReader {
- public:
-  explicit FieldReader(std::string_view text) : text_(text) {}
-
-  std::optional<uint8_t> peek() const {
-    if (pos_ >= text_.size()) return std::nullopt;
-    return static_cast<uint8_t>(text_[pos_]);
-  }
-  void advance() { ++pos_; }
-  bool accept(char wanted) {
-    if (peek() != static_cast<uint8_t>(wanted)) return false;
-    advance();
-    return true;
-  }
-  // A letter in either case.
-  bool acceptLetter(char upper) { return accept(upper) || accept(static_cast<char>(upper + 32)); }
-  void skip(bool (*isBlank)(uint8_t)) {
-    while (peek() && isBlank(*peek())) advance();
-  }
-  // Consumes one of the given characters and tells which.
-  std::optional<uint8_t> acceptOneOf(std::string_view choices) {
-    auto c = peek();
-    if (!c || choices.find(static_cast<char>(*c)) == std::string_view::npos) return std::nullopt;
-    advance();
-    return c;
-  }
-  std::optional<uint8_t> stopCharacter() {
-    skip(isFieldBlank);
-    return peek();
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-constexpr std::string_view TypeCharacters = "%&!#";
-constexpr int64_t Int16Min = std::numeric_limits<int16_t>::min();
-constexpr int64_t Int16Max = std::numeric_limits<int16_t>::max();
-constexpr int64_t Int32Min = std::numeric_limits<int32_t>::min();
-constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
-
-bool fitsInt16(int64_t v) {
-  return v >= Int16Min && v <= Int16Max;
-}
-bool fitsInt32(int64_t v) {
-  return v >= Int32Min && v <= Int32Max;
-}
-
-std::optional<unsigned> digitValue(std::optional<uint8_t> c, unsigned radix) {
-  if (!c) return std::nullopt;
-  unsigned value = 99;
-  if (*c >= '0' && *c <= '9') value = *c - '0';
-  if (*c >= 'A' && *c <= 'F') value = *c - 'A' + 10;
-  if (*c >= 'a' && *c <= 'f') value = *c - 'a' + 10;
-  if (value >= radix) return std::nullopt;
-  return value;
-}
-
-// ---- radix form: &H, &O and & ----
-
-struct RadixNumber {
-  uint64_t magnitude = 0;  // at most 32 bits
-  bool negative = false;
-};
-
-RadixNumber readRadixDigits(FieldReader& in, CallSite site) {
-  in.advance();  // the '&'
-  unsigned radix = 8;
-  if (in.acceptLetter('H'))
-    radix = 16;
-  else
-    in.acceptLetter('O');
-  RadixNumber number;
-  if (in.accept('-'))
-    number.negative = true;
-  else
-    in.accept('+');
-  while (auto digit = digitValue(in.peek(), radix)) {
-    number.magnitude = number.magnitude * radix + *digit;
-    if (number.magnitude > 0xFFFFFFFFu) raise(ErrorCode::Overflow, site);
-    in.advance();
-  }
-  return number;
-}
-
-// Results up to 65535 are 16-bit patterns; anything else is read as a 32-bit two's complement.
-int64_t radixPatternValue(const RadixNumber& number) {
-  auto bits = static_cast<uint32_t>(number.magnitude);
-  if (number.negative) bits = 0u - bits;
-  if (bits <= 0xFFFFu) return static_cast<int16_t>(bits);
-  return static_cast<int32_t>(bits);
-}
-
-int16_t readRadix(FieldReader& in, CallSite site) {
-  const RadixNumber number = readRadixDigits(in, site);
-  const auto type = in.acceptOneOf(TypeCharacters);
-  if (type == '&') {
-    const int64_t value = number.negative ? -static_cast<int64_t>(number.magnitude)
-                                          : static_cast<int64_t>(number.magnitude);
-    if (!fitsInt32(value)) raise(ErrorCode::TypeMismatch, site);
-    if (!fitsInt16(value)) raise(ErrorCode::Overflow, site);
-    return static_cast<int16_t>(value);
-  }
-  const int64_t value = radixPatternValue(number);
-  if (type == '%') {
-    const bool unsignedBeyondInt32 = !number.negative && number.magnitude > Int32Max;
-    if (unsignedBeyondInt32 || !fitsInt16(value)) raise(ErrorCode::TypeMismatch, site);
-  }
-  if (!fitsInt16(value)) raise(ErrorCode::Overflow, site);
-  return static_cast<int16_t>(value);
-}
-
-// ---- decimal form ----
-
-constexpr std::size_t SignificantDigits = 18;
-constexpr int64_t MinDecimalExponent = -346;
-constexpr int64_t MaxDecimalExponent = 314;
-// Saturation points: far beyond anything that can still give a 16-bit result.
-constexpr int64_t WholeLimit = int64_t{1} << 40;
-constexpr int64_t ExponentLimit = 1'000'000;
-
-struct DecimalNumber {
-  bool negative = false;
-  bool point = false;
-  bool exponent = false;
-  int64_t whole = 0;   // the integer digits, saturated; exact for whole numbers in range
-  std::string digits;  // the significant digits kept, no leading zeros
-  int64_t scale = 0;   // the value is digits * 10^(scale + exponentValue)
-  int64_t exponentValue = 0;
-
-  bool isWhole() const { return !point && !exponent; }
-
-  void addDigit(unsigned d, bool fraction) {
-    if (!fraction) whole = std::min(whole * 10 + d, WholeLimit);
-    if (digits.empty() && d == 0) {
-      if (fraction) --scale;
-      return;
-    }
-    if (digits.size() < SignificantDigits) {
-      digits += static_cast<char>('0' + d);
-      if (fraction) --scale;
-    } else if (!fraction) {
-      ++scale;  // a digit beyond the kept ones only shifts the decimal point
-    }
-  }
-};
-
-void readDigits(FieldReader& in, DecimalNumber& number, bool fraction) {
-  while (auto digit = digitValue(in.peek(), 10)) {
-    number.addDigit(*digit, fraction);
-    in.advance();
-    in.skip(isNumberBlank);
-  }
-}
-
-void readExponent(FieldReader& in, DecimalNumber& number) {
-  number.exponent = true;
-  in.skip(isNumberBlank);
-  bool negative = false;
-  if (in.accept('-'))
-    negative = true;
-  else
-    in.accept('+');
-  in.skip(isNumberBlank);
-  int64_t value = 0;
-  while (auto digit = digitValue(in.peek(), 10)) {
-    value = std::min(value * 10 + *digit, ExponentLimit);
-    in.advance();
-    in.skip(isNumberBlank);
-  }
-  number.exponentValue = negative ? -value : value;
-}
-
-DecimalNumber readDecimalNumber(FieldReader& in) {
-  DecimalNumber number;
-  in.skip(isNumberBlank);
-  if (in.accept('-'))
-    number.negative = true;
-  else
-    in.accept('+');
-  in.skip(isNumberBlank);
-  readDigits(in, number, false);
-  if (in.accept('.')) {
-    number.point = true;
-    in.skip(isNumberBlank);
-    readDigits(in, number, true);
-  }
-  if (in.acceptLetter('E') || in.acceptLetter('D')) readExponent(in, number);
-  return number;
-}
-
-double roundHalfToEven(double value) {
-  const double below = std::floor(value);
-  const double fraction = value - below;
-  if (fraction < 0.5) return below;
-  if (fraction > 0.5) return below + 1;
-  return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
-
-int16_t evaluateDecimal(const DecimalNumber& number, CallSite site) {
-  if (number.isWhole() && number.whole <= Int16Max + 1) {
-    const int64_t value = number.negative ? -number.whole : number.whole;
-    if (fitsInt16(value)) return static_cast<int16_t>(value);
-  }
-  if (number.digits.empty()) return 0;
-  const int64_t exponent =
-      std::clamp(number.scale + number.exponentValue, MinDecimalExponent, MaxDecimalExponent);
-  const std::string text = number.digits + "e" + std::to_string(exponent);
-  double magnitude = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(magnitude)) raise(ErrorCode::Overflow, site);
-  const double rounded = roundHalfToEven(number.negative ? -magnitude : magnitude);
-  if (rounded < Int16Min || rounded > Int16Max) raise(ErrorCode::Overflow, site);
-  return static_cast<int16_t>(rounded);
-}
-
-int16_t readDecimal(FieldReader& in, CallSite site) {
-  const DecimalNumber number = readDecimalNumber(in);
-  const auto type = in.acceptOneOf(TypeCharacters);
-  const int64_t whole = number.negative ? -number.whole : number.whole;
-  if (type == '%' && (!number.isWhole() || !fitsInt16(whole))) raise(ErrorCode::TypeMismatch, site);
-  if (type == '&') {
-    if (!number.isWhole() || !fitsInt32(whole)) raise(ErrorCode::TypeMismatch, site);
-    if (!fitsInt16(whole)) raise(ErrorCode::Overflow, site);
-  }
-  return evaluateDecimal(number, site);
-}
-
-}  // namespace
-
-namespace {
-
-// Most fields of a raw data file are a few plain digits; their value needs none of the rules.
-std::optional<int16_t> shortWholeNumber(std::string_view field) {
-  std::size_t first = !field.empty() && field[0] == '-' ? 1 : 0;
-  std::size_t digits = field.size() - first;
-  if (digits < 1 || digits > 4) return std::nullopt;
-  int value = 0;
-  for (char c : field.substr(first)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return static_cast<int16_t>(first ? -value : value);
-}
-
-}  // namespace
-
-ParsedInteger parseInteger(std::string_view field, CallSite site) {
-  if (auto value = shortWholeNumber(field)) return {*value, std::nullopt};
-  FieldReader in(field);
-  in.skip(isFieldBlank);
-  const int16_t value = in.peek() == '&' ? readRadix(in, site) : readDecimal(in, site);
-  return {value, in.stopCharacter()};
-}
-
-TextField parseTextField(std::string_view entry) {
-  FieldReader in(entry);
-  in.skip(isFieldBlank);
-  std::string value;
-  if (in.accept('"')) {
-    for (auto c = in.peek(); c && *c != '"'; c = in.peek()) {
-      value += static_cast<char>(*c);
-      in.advance();
-    }
-    in.accept('"');
-  } else {
-    for (auto c = in.peek(); c && *c != ','; c = in.peek()) {
-      value += static_cast<char>(*c);
-      in.advance();
-    }
-    value.erase(value.find_last_not_of(' ') + 1);
-  }
-  return {std::move(value), in.stopCharacter()};
-}
-
-// ---- the line editor ----
-
-namespace {
-
 constexpr std::size_t GroupLimit = 16;
 constexpr uint8_t BellCode = 7;
+
+// The control codes that edit an entry. The keyboard's editing keys act as the same codes.
+namespace Control {
+constexpr uint8_t WordLeft = 2;       // Ctrl+B
+constexpr uint8_t Break = 3;          // Ctrl+C
+constexpr uint8_t DeleteToEnd = 5;    // Ctrl+E
+constexpr uint8_t WordRight = 6;      // Ctrl+F
+constexpr uint8_t Backspace = 8;      // Ctrl+H
+constexpr uint8_t Tab = 9;            // Ctrl+I
+constexpr uint8_t LineFeed = 10;      // Ctrl+J
+constexpr uint8_t Home = 11;          // Ctrl+K
+constexpr uint8_t Enter = 13;         // Ctrl+M
+constexpr uint8_t End = 14;           // Ctrl+N
+constexpr uint8_t ToggleInsert = 18;  // Ctrl+R
+constexpr uint8_t LabelLine = 20;     // Ctrl+T
+constexpr uint8_t EraseEntry = 21;    // Ctrl+U
+constexpr uint8_t Escape = 27;
+constexpr uint8_t Right = 28;  // Ctrl+backslash
+constexpr uint8_t Left = 29;   // Ctrl+]
+}  // namespace Control
 
 // The control codes that are stored like typed characters (Ctrl+A, D, O, P, Q, S, V to Z).
 bool isStoredControl(uint8_t code) {
@@ -387,23 +117,23 @@ LineEditor::Outcome LineEditor::handle(const Key& key, CallSite site) {
     case KeyName::Code:
       return handleCode(key.code);
     case KeyName::Backspace:
-      return handleCode(8);
+      return handleCode(Control::Backspace);
     case KeyName::Left:
-      return handleCode(29);
+      return handleCode(Control::Left);
     case KeyName::Right:
-      return handleCode(28);
+      return handleCode(Control::Right);
     case KeyName::Home:
-      return handleCode(11);
+      return handleCode(Control::Home);
     case KeyName::End:
-      return handleCode(14);
+      return handleCode(Control::End);
     case KeyName::CtrlLeft:
-      return handleCode(2);
+      return handleCode(Control::WordLeft);
     case KeyName::CtrlRight:
-      return handleCode(6);
+      return handleCode(Control::WordRight);
     case KeyName::CtrlEnd:
-      return handleCode(5);
+      return handleCode(Control::DeleteToEnd);
     case KeyName::Insert:
-      return handleCode(18);
+      return handleCode(Control::ToggleInsert);
     case KeyName::Delete:
       if (cursor_ < entry_.size()) eraseAt(cursor_);
       return Outcome::Continue;
@@ -426,60 +156,60 @@ LineEditor::Outcome LineEditor::handleCode(uint8_t code) {
     return Outcome::Continue;
   }
   switch (code) {
-    case 13:
+    case Control::Enter:
       return Outcome::Enter;
-    case 3:
+    case Control::Break:
       finishEntry();
       throw BreakRequest{};
-    case 8:
+    case Control::Backspace:
       if (!entry_.empty()) eraseAt(cursor_ > 0 ? cursor_ - 1 : 0);
       break;
-    case 9:
+    case Control::Tab:
       typeTab();
       break;
-    case 10:
+    case Control::LineFeed:
       insert_ = false;
       break;
-    case 29:
+    case Control::Left:
       insert_ = false;
       if (cursor_ > 0) moveCursor(cursor_ - 1);
       break;
-    case 28:
+    case Control::Right:
       insert_ = false;
       if (cursor_ < entry_.size())
         moveCursor(cursor_ + 1);
       else
         storeGroup(" ");
       break;
-    case 11:
+    case Control::Home:
       insert_ = false;
       moveCursor(0);
       break;
-    case 14:
+    case Control::End:
       insert_ = false;
       moveCursor(entry_.size());
       break;
-    case 2:
+    case Control::WordLeft:
       insert_ = false;
       wordLeft();
       break;
-    case 6:
+    case Control::WordRight:
       insert_ = false;
       wordRight();
       break;
-    case 5:
+    case Control::DeleteToEnd:
       insert_ = false;
       truncateAt(cursor_);
       break;
-    case 27:
-    case 21:
+    case Control::Escape:
+    case Control::EraseEntry:
       insert_ = false;
       truncateAt(0);
       break;
-    case 18:
+    case Control::ToggleInsert:
       insert_ = !insert_;
       break;
-    case 20:
+    case Control::LabelLine:
       toggleLabelLine();
       break;
     default:  // 0, 7, 12, 30, 31

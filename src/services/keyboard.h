@@ -1,5 +1,5 @@
-// Keyboard line input: the line editor, the two prompts that read an entry, and the conversion
-// of a numeric field's text into a 16-bit integer.
+// Keyboard line input: the line editor and the two prompts that read an entry and convert it as
+// one number field.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +9,12 @@
 
 #include "services/errors.h"
 #include "services/keys.h"
+#include "services/number_fields.h"
 #include "services/screen.h"
 
 namespace services {
 
 constexpr std::size_t MaxEntryLength = 255;
-
-struct ParsedInteger {
-  int16_t value = 0;
-  // The first character after the field once blanks are skipped; empty at the end of the field.
-  std::optional<uint8_t> stop;
-};
-
-// Raises 6 "Overflow" or 13 "Type mismatch" at `site`, and nothing else.
-ParsedInteger parseInteger(std::string_view field, CallSite site = CallSite::current());
-
-struct TextField {
-  std::string value;
-  std::optional<uint8_t> stop;  // empty when the field ends the entry
-};
-
-// The text-field rule of inputText: quoted or up to the first comma, trailing spaces removed.
-TextField parseTextField(std::string_view entry);
 
 // The line editor. One per run: the function-key label line on row 25 keeps its state from one
 // entry to the next.

@@ -1,6 +1,7 @@
 #include "services/print.h"
 
 #include <algorithm>
+#include <array>
 
 #include "services/channels.h"
 #include "services/screen.h"
@@ -8,7 +9,9 @@
 namespace services {
 namespace {
 
-constexpr int MaxPatternWidth = 24;
+using digit_fields::MaxPatternWidth;
+using digit_fields::putTwoDigitField;
+using digit_fields::TwoDigitEndings;
 
 // The decimal digits of a value's magnitude, with a minus sign in front when asked for, held in
 // place so that formatting a number takes no allocation.
@@ -69,12 +72,18 @@ std::string exponentOverflow(int16_t value) {
   return text;
 }
 
-// Right-aligned in the field, or "%" and the whole number when it does not fit.
+// Right-aligned in the field, or "%" and the whole number when it does not fit. `width` is 1 to
+// MaxPatternWidth.
 Field digitField(int width, int16_t value) {
+  auto fieldWidth = static_cast<std::size_t>(width);
+  Field field;
+  if (value >= 0 && value < 100 && fieldWidth >= 2) {
+    field.pad(fieldWidth - 2);
+    field.append({TwoDigitEndings.data() + 2 * value, 2});
+    return field;
+  }
   Digits digits(value, true);
   std::string_view text = digits.text();
-  auto fieldWidth = static_cast<std::size_t>(std::max(width, 0));
-  Field field;
   if (text.size() <= fieldWidth) {
     field.pad(fieldWidth - text.size());
   } else if (width == 1 && text.size() > 5) {
@@ -87,15 +96,16 @@ Field digitField(int width, int16_t value) {
   return field;
 }
 
-void checkPattern(std::string_view pattern, const CallSite& site) {
-  bool onlyDigitMarks =
-      std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '#'; });
-  if (pattern.empty() || pattern.size() > MaxPatternWidth || !onlyDigitMarks)
-    raise(ErrorCode::IllegalFunctionCall, site);
+// The field width a pattern stands for, checked once per print operation after the target.
+int patternWidth(std::string_view pattern, const CallSite& site) {
+  const int width = digit_fields::widthOf(pattern);
+  if (width == 0) raise(ErrorCode::IllegalFunctionCall, site);
+  return width;
 }
 
-void selectTarget(PrintServices out, PrintTarget target, const CallSite& site) {
-  if (!target.toScreen) out.channels.selectForOutput(target.channel, site);
+void checkWidth(int width, const CallSite& site) {
+  if (width < 1 || width > static_cast<int>(MaxPatternWidth))
+    raise(ErrorCode::IllegalFunctionCall, site);
 }
 
 // A text or number that would not fit the rest of the screen line starts on the next one,
@@ -106,14 +116,22 @@ void applyFitRule(TextScreen& screen, std::size_t length) {
   if (length > room && column > 1) screen.newLine();
 }
 
-void writeItem(PrintServices out, PrintTarget target, std::string_view item, PrintEnding ending,
+// The channel is looked up and checked once per operation, before anything is written.
+void printItem(PrintServices out, PrintTarget target, std::string_view item, PrintEnding ending,
                const CallSite& site) {
-  if (target.toScreen) {
-    out.screen.putText(item);
-    if (ending == LineEnd) out.screen.newLine();
+  if (!target.toScreen) {
+    out.channels.printItem(target.channel, item, ending == LineEnd, site);
     return;
   }
-  out.channels.printItem(target.channel, item, ending == LineEnd, site);
+  applyFitRule(out.screen, item.size());
+  out.screen.putText(item);
+  if (ending == LineEnd) out.screen.newLine();
+}
+
+void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
+                    PrintEnding ending) {
+  if (!putTwoDigitField(writer, width, value, ending))
+    writer.write(digitField(width, value).text(), ending == LineEnd);
 }
 
 }  // namespace
@@ -126,30 +144,36 @@ std::string formatFreeInteger(int16_t value) {
   return item;
 }
 
-std::string formatDigitField(int width, int16_t value) {
+std::string formatDigitField(int width, int16_t value, CallSite site) {
+  checkWidth(width, site);
   return std::string(digitField(width, value).text());
 }
 
 void printText(PrintServices out, PrintTarget target, std::string_view text, PrintEnding ending,
                CallSite site) {
-  selectTarget(out, target, site);
-  if (target.toScreen) applyFitRule(out.screen, text.size());
-  writeItem(out, target, text, ending, site);
+  printItem(out, target, text, ending, site);
 }
 
 void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnding ending,
                   CallSite site) {
-  selectTarget(out, target, site);
-  std::string item = formatFreeInteger(value);
-  if (target.toScreen) applyFitRule(out.screen, item.size());
-  writeItem(out, target, item, ending, site);
+  printItem(out, target, formatFreeInteger(value), ending, site);
 }
 
-void printUsing(PrintServices out, PrintTarget target, std::string_view pattern, int16_t value,
-                PrintEnding ending, CallSite site) {
-  selectTarget(out, target, site);
-  checkPattern(pattern, site);
-  writeItem(out, target, digitField(static_cast<int>(pattern.size()), value).text(), ending, site);
+void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view pattern,
+                         int16_t value, PrintEnding ending, CallSite site) {
+  if (target.toScreen) {
+    const Field field = digitField(patternWidth(pattern, site), value);
+    out.screen.putText(field.text());
+    if (ending == LineEnd) out.screen.newLine();
+    return;
+  }
+  ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
+  writeToChannel(writer, patternWidth(pattern, site), value, ending);
+}
+
+void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
+                              PrintEnding ending, CallSite site) {
+  writeToChannel(channels.selectForOutput(channel, site), width, value, ending);
 }
 
 }  // namespace services

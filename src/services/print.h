@@ -1,16 +1,17 @@
 // Print formatting: texts and 16-bit integers to the screen or to an output channel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "services/channels.h"
 #include "services/errors.h"
 
 namespace services {
 
 class TextScreen;
-class ChannelTable;
 
 enum class PrintEnding { LineEnd, NoLineEnd };
 constexpr PrintEnding LineEnd = PrintEnding::LineEnd;
@@ -22,7 +23,9 @@ struct PrintTarget {
   int16_t channel = 0;
 };
 constexpr PrintTarget Screen{true, 0};
-constexpr PrintTarget Channel(int16_t number) { return {false, number}; }
+constexpr PrintTarget Channel(int16_t number) {
+  return {false, number};
+}
 
 // Where print operations go: the run's screen and channel table.
 struct PrintServices {
@@ -31,14 +34,80 @@ struct PrintServices {
 };
 
 std::string formatFreeInteger(int16_t value);
-// `width` is the number of "#" in the pattern.
-std::string formatDigitField(int width, int16_t value);
+// `width` is the number of "#" in the pattern, 1 to 24; any other raises 5 "Illegal function
+// call" at `site`.
+std::string formatDigitField(int width, int16_t value, CallSite site = CallSite::current());
 
 void printText(PrintServices out, PrintTarget target, std::string_view text, PrintEnding ending,
                CallSite site = CallSite::current());
 void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnding ending,
                   CallSite site = CallSite::current());
-void printUsing(PrintServices out, PrintTarget target, std::string_view pattern, int16_t value,
-                PrintEnding ending, CallSite site = CallSite::current());
+
+namespace digit_fields {
+
+constexpr std::size_t MaxPatternWidth = 24;
+
+// The last two positions of a field for each value from 0 to 99: a blank and "0" up to "99".
+inline constexpr std::array<char, 200> TwoDigitEndings = [] {
+  std::array<char, 200> endings{};
+  for (int value = 0; value < 100; ++value) {
+    endings[2 * value] = value < 10 ? ' ' : static_cast<char>('0' + value / 10);
+    endings[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return endings;
+}();
+
+// The field width a pattern stands for; 0 for a pattern that printUsing refuses.
+constexpr int widthOf(std::string_view pattern) {
+  if (pattern.empty() || pattern.size() > MaxPatternWidth) return 0;
+  for (char c : pattern)
+    if (c != '#') return 0;
+  return static_cast<int>(pattern.size());
+}
+
+// The usual item of a file, a value from 0 to 99 in a field of two or more positions, built
+// straight in the channel's buffer when it has room. False when it has to go another way.
+template <typename Output>
+bool putTwoDigitField(Output& output, int width, int16_t value, PrintEnding ending) {
+  if (value < 0 || value >= 100 || width < 2) return false;
+  const auto blanks = static_cast<std::size_t>(width - 2);
+  char* at = output.claim(blanks + 2 + (ending == LineEnd ? 2 : 0));
+  if (!at) return false;
+  for (std::size_t i = 0; i < blanks; ++i) *at++ = ' ';
+  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value)];
+  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value) + 1];
+  if (ending == LineEnd) {
+    *at++ = '\r';
+    *at = '\n';
+  }
+  return true;
+}
+
+}  // namespace digit_fields
+
+// printUsing in every case: the target selected and checked, then the pattern, then the field
+// written.
+void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view pattern,
+                         int16_t value, PrintEnding ending, CallSite site);
+// A field of a checked `width` to a channel that is open for output.
+void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
+                              PrintEnding ending, CallSite site);
+
+// Most print operations of a run write a small value to a channel that an earlier operation has
+// already selected: those go straight into its buffer, here where the caller's pattern is
+// known, and everything else goes the general way.
+inline void printUsing(PrintServices out, PrintTarget target, std::string_view pattern,
+                       int16_t value, PrintEnding ending, CallSite site = CallSite::current()) {
+  ChannelTable::DirectOutput* direct =
+      target.toScreen ? nullptr : out.channels.directOutput(target.channel);
+  // A channel that has its direct way is open for output, so the pattern is checked next.
+  const int width = direct ? digit_fields::widthOf(pattern) : 0;
+  if (width == 0) {
+    printUsingInGeneral(out, target, pattern, value, ending, site);
+    return;
+  }
+  if (!digit_fields::putTwoDigitField(*direct, width, value, ending))
+    printDigitFieldToChannel(out.channels, target.channel, width, value, ending, site);
+}
 
 }  // namespace services

@@ -10,9 +10,10 @@ using services::NoLineEnd;
 using services::Screen;
 
 void openFiles(services::RunContext& ctx, ToolVariables& v) {
-  ctx.channels.openChannel(v.RawFileName, 1, -1, FileMode::Input);
-  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Output, FileUse::Scratch);
-  ctx.channels.openChannel(v.ResultFileName, 2, -1, FileMode::Output);
+  ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
+  ctx.channels.openChannel(v.ScratchFileName, ScratchChannel, -1, FileMode::Output,
+                           FileUse::Scratch);
+  ctx.channels.openChannel(v.ResultFileName, ResultChannel, -1, FileMode::Output);
 }
 
 // A 16-bit count that silently wrapped would write a wrong result, so the count stops with
@@ -20,12 +21,12 @@ void openFiles(services::RunContext& ctx, ToolVariables& v) {
 void countRecords(services::RunContext& ctx, ToolVariables& v) {
   v.RecordCount = 0;
   while (true) {
-    v.LineBuffer = ctx.channels.readLine(1);
+    ctx.channels.readLine(RawDataChannel, v.LineBuffer);
     if (v.LineBuffer.empty()) break;
     if (v.RecordCount == MaxRecords)
       services::raise(services::ErrorCode::Overflow, services::CallSite::current());
     v.RecordCount = static_cast<int16_t>(v.RecordCount + 1);
-    if (ctx.channels.endOfFile(1)) break;
+    if (ctx.channels.endOfFile(RawDataChannel)) break;
   }
 }
 
@@ -36,8 +37,8 @@ void openFilesAndCount(services::RunContext& ctx, ToolVariables& v) {
   ctx.screen.locate(5, 1);
   printText(ctx.print(), Screen, "Counting records...        :", NoLineEnd);
   countRecords(ctx, v);
-  ctx.channels.closeChannel(1);
-  ctx.channels.openChannel(v.RawFileName, 1, -1, FileMode::Input);
+  ctx.channels.closeChannel(RawDataChannel);
+  ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
   printInteger(ctx.print(), Screen, v.RecordCount, LineEnd);
 }
 

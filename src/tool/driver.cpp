@@ -19,8 +19,8 @@ void setUp(services::RunContext& ctx, ToolVariables& v) {
   v.UniqueCount = 0;
   v.CounterRow = 7;
   v.ItemLimit = 30;
-  v.ScratchFileName = "tempxx.001";
-  v.ResultFileName = "patterns.txt";
+  v.ScratchFileName = ScratchFile;
+  v.ResultFileName = ResultFile;
   ctx.screen.setColour(7, 0);
   ctx.screen.clearScreen();
   ctx.screen.locate(1, 1);

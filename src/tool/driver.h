@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/context.h"
@@ -10,13 +11,22 @@
 
 namespace tool {
 
+// The tool's three channels.
+constexpr int16_t RawDataChannel = 1;
+constexpr int16_t ScratchChannel = 6;
+constexpr int16_t ResultChannel = 2;
+
+// The scratch file's name, given once: the command that deletes it names the same file.
+constexpr std::string_view ScratchFile = "tempxx.001";
+constexpr std::string_view ResultFile = "patterns.txt";
+
 // The tool's program-wide variables, owned by the driver and read and changed by the phases.
 struct ToolVariables {
   int16_t UniqueCount = 0;
   int16_t CounterRow = 7;
   int16_t ItemLimit = 30;
-  std::string ScratchFileName = "tempxx.001";
-  std::string ResultFileName = "patterns.txt";
+  std::string ScratchFileName{ScratchFile};
+  std::string ResultFileName{ResultFile};
   int16_t ItemCount = 0;
   // Positions 0 to ItemCount; position 0 is never used.
   std::vector<int16_t> CurrentPattern;

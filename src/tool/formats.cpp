@@ -1,5 +1,7 @@
 #include "tool/formats.h"
 
+#include <span>
+
 namespace tool {
 
 using services::Channel;
@@ -8,16 +10,18 @@ using services::NoLineEnd;
 
 void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                        std::vector<int16_t>& pattern, services::CallSite site) {
-  for (int16_t position = 1; position <= itemCount; ++position)
-    pattern[position] = ctx.channels.readInteger(channel, site);
+  // One readInteger per position; the channel is selected once for the record.
+  ctx.channels.readIntegers(
+      channel, std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount)), site);
 }
 
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                       const std::vector<int16_t>& pattern, int16_t runLength,
                       services::CallSite site) {
+  const services::PrintServices out = ctx.print();
   for (int16_t position = 1; position <= itemCount; ++position)
-    printUsing(ctx.print(), Channel(channel), "##", pattern[position], NoLineEnd, site);
-  printUsing(ctx.print(), Channel(channel), "#####", runLength, LineEnd, site);
+    printUsing(out, Channel(channel), "##", pattern[position], NoLineEnd, site);
+  printUsing(out, Channel(channel), "#####", runLength, LineEnd, site);
 }
 
 void writeCountLine(services::RunContext& ctx, int16_t channel, int16_t uniqueCount,

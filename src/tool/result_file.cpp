@@ -14,14 +14,15 @@ using services::NoLineEnd;
 using services::Screen;
 
 void writeResult(services::RunContext& ctx, ToolVariables& v) {
-  ctx.channels.closeChannel(6);
-  ctx.channels.openChannel(v.ScratchFileName, 6, -1, FileMode::Input, FileUse::Scratch);
-  writeCountLine(ctx, 2, v.UniqueCount);
+  ctx.channels.closeChannel(ScratchChannel);
+  ctx.channels.openChannel(v.ScratchFileName, ScratchChannel, -1, FileMode::Input,
+                           FileUse::Scratch);
+  writeCountLine(ctx, ResultChannel, v.UniqueCount);
   for (v.RecordNumber = 1; v.RecordNumber <= v.UniqueCount; ++v.RecordNumber) {
-    v.LineBuffer = ctx.channels.readLine(6);
-    printText(ctx.print(), Channel(2), v.LineBuffer, LineEnd);
+    ctx.channels.readLine(ScratchChannel, v.LineBuffer);
+    printText(ctx.print(), Channel(ResultChannel), v.LineBuffer, LineEnd);
   }
-  ctx.channels.closeChannel(6);
+  ctx.channels.closeChannel(ScratchChannel);
 }
 
 void showSummary(services::RunContext& ctx, ToolVariables& v) {
@@ -38,9 +39,9 @@ void showSummary(services::RunContext& ctx, ToolVariables& v) {
 }
 
 void cleanUp(services::RunContext& ctx) {
-  ctx.channels.closeChannel(1);
-  ctx.channels.closeChannel(2);
-  services::runCommand(ctx, "del tempxx.001");
+  ctx.channels.closeChannel(RawDataChannel);
+  ctx.channels.closeChannel(ResultChannel);
+  services::runCommand(ctx, "del " + std::string(ScratchFile));
 }
 
 }  // namespace

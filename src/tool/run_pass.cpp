@@ -13,15 +13,21 @@ void showCounter(services::RunContext& ctx, int16_t row, int16_t value) {
   printUsing(ctx.print(), Screen, "######", value, LineEnd);
 }
 
+// The flag is kept locally while the positions are compared, so that the loop runs over the two
+// patterns alone.
 void compareWithRun(ToolVariables& v) {
-  v.SameFlag = 1;
+  int16_t sameFlag = 1;
+  const int16_t* current = v.CurrentPattern.data();
+  const int16_t* run = v.RunPattern.data();
   for (int16_t position = 1; position <= v.ItemCount; ++position)
-    if (v.CurrentPattern[position] != v.RunPattern[position]) v.SameFlag = 0;
-  if (v.RecordNumber == 1) v.SameFlag = 0;
+    if (current[position] != run[position]) sameFlag = 0;
+  if (v.RecordNumber == 1) sameFlag = 0;
+  v.SameFlag = sameFlag;
 }
 
 void openNewRun(services::RunContext& ctx, ToolVariables& v) {
-  if (v.RecordNumber > 1) writePatternLine(ctx, 6, v.ItemCount, v.RunPattern, v.RunLength);
+  if (v.RecordNumber > 1)
+    writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   for (int16_t position = 1; position <= v.ItemCount; ++position)
     v.RunPattern[position] = v.CurrentPattern[position];
   v.RunLength = 1;
@@ -34,14 +40,14 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v) {
 void runPatternPass(services::RunContext& ctx, ToolVariables& v) {
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
     showCounter(ctx, v.CounterRow, v.RecordNumber);
-    readRawDataRecord(ctx, 1, v.ItemCount, v.CurrentPattern);
+    readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern);
     compareWithRun(v);
     if (v.SameFlag == 1)
       v.RunLength = static_cast<int16_t>(v.RunLength + 1);
     else
       openNewRun(ctx, v);
     if (v.RecordNumber == v.RecordCount)
-      writePatternLine(ctx, 6, v.ItemCount, v.RunPattern, v.RunLength);
+      writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "services/errors.h"
-#include "services/keyboard.h"
+#include "services/number_fields.h"
 
 namespace {
 
