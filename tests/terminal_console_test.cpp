@@ -168,6 +168,31 @@ struct TerminalOnPipes {
   TerminalOnPipes() : console(streams(*this)), screen(&console) { console.attach(screen); }
 };
 
+// A screen that ends before the console is shown one last time and handed back then; the
+// console's own end no longer reads it (a sanitizer build sees any read of the ended screen).
+TEST(TerminalConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
+  Pipe in, out;
+  RealConsole::Streams s;
+  s.input = in.read;
+  s.output = out.write;
+  s.terminalInput = true;
+  s.terminalOutput = true;
+  s.clock = [] { return int64_t{0}; };
+  RealConsole console(s);
+  {
+    TextScreen screen(&console);
+    console.attach(screen);
+    screen.clearScreen();
+    screen.putText("last words");
+    out.drain();
+  }
+  std::string handedBack = out.drain();
+  EXPECT_NE(handedBack.find("last words"), std::string::npos) << "drawn before it went";
+  EXPECT_NE(handedBack.find("\x1b[?25h"), std::string::npos) << "the cursor shown again";
+  console.finish();
+  EXPECT_EQ(out.drain().find("last words"), std::string::npos);
+}
+
 TEST(TerminalConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
   TerminalOnPipes t;
   t.screen.setColour(7, 0);

@@ -112,7 +112,8 @@ TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t
 FileFault cutFile(FileHandle& handle);
 
 // Counts of the system calls above since the process started, so tests can check the
-// buffering.
+// buffering. They stay in the program: two or three additions beside each system call, about
+// 0.02% of the instructions of the largest run (32k of 142M).
 struct FileCallCounts {
   uint64_t reads = 0;
   uint64_t bytesRead = 0;

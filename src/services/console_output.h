@@ -14,8 +14,9 @@ namespace services {
 
 class ConsoleOutput : public ScreenOutput {
  public:
-  // The model this output shows.
+  // The model this output shows, and its end (an output that holds it lets go).
   virtual void attach(TextScreen& screen) = 0;
+  virtual void detach(const TextScreen& screen) { (void)screen; }
   virtual bool isTerminal() const = 0;
   // A report, straight to standard output after what the model holds.
   virtual void writeReport(std::string_view bytes) = 0;
@@ -61,6 +62,9 @@ class TerminalOutput final : public ConsoleOutput {
   TerminalOutput(int fd, std::function<int64_t()> clock);
 
   void attach(TextScreen& screen) override { screen_ = &screen; }
+  void detach(const TextScreen& screen) override {
+    if (screen_ == &screen) screen_ = nullptr;
+  }
   bool isTerminal() const override { return true; }
   void bell() override { pending_ += '\a'; }
   void changed() override;

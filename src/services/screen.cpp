@@ -4,6 +4,10 @@ namespace services {
 
 TextScreen::TextScreen(ScreenOutput* output) : output_(output) {}
 
+TextScreen::~TextScreen() {
+  if (output_) output_->screenEnded(*this);
+}
+
 void TextScreen::notify() {
   if (output_) output_->changed();
 }

@@ -11,6 +11,8 @@
 
 namespace services {
 
+class TextScreen;
+
 struct ScreenCell {
   uint8_t code = ' ';
   uint8_t attribute = 7;
@@ -34,6 +36,9 @@ class ScreenOutput {
   virtual void changed() {}
   // Show the model as it stands now.
   virtual void flush() {}
+  // The model is ending: an output that reads its cells shows it one last time and lets go of
+  // it, so that nothing it does later can reach a screen that is gone.
+  virtual void screenEnded(const TextScreen& screen) { (void)screen; }
 };
 
 class TextScreen {
@@ -43,6 +48,9 @@ class TextScreen {
   static constexpr int WindowRows = 24;
 
   explicit TextScreen(ScreenOutput* output = nullptr);
+  ~TextScreen();
+  TextScreen(const TextScreen&) = delete;
+  TextScreen& operator=(const TextScreen&) = delete;
 
   // The tool's operations.
   void clearScreen();

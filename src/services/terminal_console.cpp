@@ -64,6 +64,16 @@ void RealConsole::attach(TextScreen& screen) {
   output_->attach(screen);
 }
 
+// A screen that ends before the console has been finished is shown one last time and handed
+// back now: the console's own end can no longer read it.
+void RealConsole::screenEnded(const TextScreen& screen) {
+  if (!finished_ && !handedBack_) {
+    flush();
+    output_->handBack();
+  }
+  output_->detach(screen);
+}
+
 void RealConsole::finish() {
   if (finished_) return;
   finished_ = true;

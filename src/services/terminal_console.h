@@ -60,6 +60,7 @@ class RealConsole : public Console, private WaitPoint {
   void bell() override { output_->bell(); }
   void changed() override;
   void flush() override;
+  void screenEnded(const TextScreen& screen) override;
 
   // KeySource
   Key waitKey() override;

@@ -57,7 +57,7 @@ void askRawFileName(services::RunContext& ctx, ToolVariables& v) {
   for (int16_t position = 1; position <= v.ItemCount; ++position) v.RunPattern[position] = 0;
   v.RunLength = 0;
   v.RawFileName = inputText(ctx.editor, "Raw data file [sorted.txt] : ");
-  if (v.RawFileName == "") v.RawFileName = "sorted.txt";
+  if (v.RawFileName.empty()) v.RawFileName = "sorted.txt";
 }
 
 void closingPrompt(services::RunContext& ctx, ToolVariables& v) {
