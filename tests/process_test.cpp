@@ -60,7 +60,7 @@ TEST(Process, ExitStatusOfEachEnding) {
       {"refused", [](services::RunContext&) { return SequenceEnd::Refused; }, 1, 0},
       {"run-time error",
        [](services::RunContext&) -> SequenceEnd {
-         services::raise(services::ErrorCode::FileNotFound, services::CallSite::current());
+         services::raiseError(services::ErrorCode::FileNotFound, services::CallSite::current());
        },
        1, 0},
       {"break", [](services::RunContext&) -> SequenceEnd { throw services::BreakRequest{}; }, 130,
@@ -114,7 +114,7 @@ TEST(Process, ReportEndsWithThePauseOnAnInteractiveConsole) {
   InProcessRun s("", true);
   s.console.addKeys("k");
   services::runProgram(s.ctx, [](services::RunContext&) -> services::SequenceEnd {
-    services::raise(services::ErrorCode::DiskFull, services::CallSite::current());
+    services::raiseError(services::ErrorCode::DiskFull, services::CallSite::current());
   });
   std::string out = s.console.output();
   EXPECT_TRUE(out.starts_with("\r\nDisk full in module wumo     at address "));

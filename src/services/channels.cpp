@@ -51,7 +51,7 @@ bool isChannelNumber(int16_t channel) {
 
 std::size_t bufferSizeFor(int16_t recordLength, const CallSite& site) {
   if (recordLength == NoRecordLength) return DefaultBufferSize;
-  if (recordLength <= 0) raise(ErrorCode::IllegalFunctionCall, site);
+  if (recordLength <= 0) raiseError(ErrorCode::IllegalFunctionCall, site);
   return static_cast<std::size_t>(recordLength);
 }
 
@@ -129,7 +129,7 @@ std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
     auto got = untilNotInterrupted(file.signalCheck, [&] {
       return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
     });
-    if (got.fault != FileFault::None) raise(transferFailure(got.fault), site);
+    if (got.fault != FileFault::None) raiseError(transferFailure(got.fault), site);
     if (got.count == 0) {
       file.moreData = false;
       return std::nullopt;
@@ -184,14 +184,14 @@ void consumeLineFeed(FileChannel& file, const CallSite& site) {
 }
 
 void appendLimited(std::string& text, uint8_t byte, const CallSite& site) {
-  if (text.size() >= MaxTextLength) raise(ErrorCode::OutOfStringSpace, site);
+  if (text.size() >= MaxTextLength) raiseError(ErrorCode::OutOfStringSpace, site);
   text += static_cast<char>(byte);
 }
 
 // Moves the ordinary bytes that follow in the buffer into the line in one piece.
 void takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site) {
   std::string_view run = plainLineRun(file);
-  if (line.size() + run.size() > MaxTextLength) raise(ErrorCode::OutOfStringSpace, site);
+  if (line.size() + run.size() > MaxTextLength) raiseError(ErrorCode::OutOfStringSpace, site);
   line += run;
   file.bufferPos += run.size();
 }
@@ -213,14 +213,14 @@ void writeOut(FileChannel& file, const CallSite& site) {
   if (file.truncatePending) {
     file.truncatePending = false;
     FileFault fault = platform::cutFile(file.handle);
-    if (fault != FileFault::None) raise(transferFailure(fault), site);
+    if (fault != FileFault::None) raiseError(transferFailure(fault), site);
   }
   if (file.bufferPos == 0) return;
   auto put = untilNotInterrupted(file.signalCheck, [&] {
     return platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
   });
-  if (put.fault != FileFault::None) raise(transferFailure(put.fault), site);
-  if (put.count < file.bufferPos) raise(ErrorCode::DiskFull, site);
+  if (put.fault != FileFault::None) raiseError(transferFailure(put.fault), site);
+  if (put.count < file.bufferPos) raiseError(ErrorCode::DiskFull, site);
   file.bufferPos = 0;
 }
 
@@ -242,7 +242,7 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
     file->identity = opened.identity;
     return file;
   } catch (const std::bad_alloc&) {
-    raise(ErrorCode::OutOfMemory, site);
+    raiseError(ErrorCode::OutOfMemory, site);
   }
 }
 
@@ -282,7 +282,7 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
 std::string collectField(FileChannel& file, const CallSite& site) {
   auto byte = readByte(file, site);
   while (byte && *byte == Blank) byte = readByte(file, site);
-  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
+  if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
   std::string field;
   bool afterLineFeed = false;
   for (; byte; byte = readByte(file, site)) {
@@ -329,31 +329,31 @@ bool ChannelTable::isOpen(int16_t channel) const {
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
   NormalisedName normalised = normaliseFileName(name, site);
-  if (!isChannelNumber(channel)) raise(ErrorCode::BadFileNameOrNumber, site);
-  if (isOpen(channel)) raise(ErrorCode::FileAlreadyOpen, site);
+  if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
+  if (isOpen(channel)) raiseError(ErrorCode::FileAlreadyOpen, site);
   std::size_t bufferSize = bufferSizeFor(recordLength, site);
   if (mode != FileMode::Input && mode != FileMode::Output)
-    raise(ErrorCode::IllegalFunctionCall, site);
+    raiseError(ErrorCode::IllegalFunctionCall, site);
   // No device is connected to this system, and "PIPE" never is.
-  if (normalised.device != Device::None) raise(ErrorCode::DeviceUnavailable, site);
+  if (normalised.device != Device::None) raiseError(ErrorCode::DeviceUnavailable, site);
 
   platform::OpenedFile opened;
   if (mode == FileMode::Input) {
     HostPath host = findHostPath(normalised);
-    if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
+    if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::Follow;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForReading(host.path, links); });
-    if (opened.fault != FileFault::None) raise(inputRefusal(opened.fault), site);
+    if (opened.fault != FileFault::None) raiseError(inputRefusal(opened.fault), site);
   } else {
     HostPath host = findHostPath(normalised);
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
-    if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
+    if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
     if (use == FileUse::Scratch) lockWorkingDirectory(site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::OwnLinksOnly;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForWriting(host.path, links); });
-    if (opened.fault != FileFault::None) raise(outputRefusal(opened.fault), site);
+    if (opened.fault != FileFault::None) raiseError(outputRefusal(opened.fault), site);
   }
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
   channels_[channel]->signalCheck = &signalCheck_;
@@ -366,7 +366,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
 void ChannelTable::lockWorkingDirectory(const CallSite& site) {
   if (directoryLock_.held()) return;
   if (directoryLock_.take(".") == platform::DirectoryLock::Outcome::HeldElsewhere)
-    raise(ErrorCode::PermissionDenied, site);
+    raiseError(ErrorCode::PermissionDenied, site);
 }
 
 // The same file may be read on several channels, but written on one only and then not read.
@@ -377,7 +377,7 @@ void ChannelTable::checkNotOpenForOutput(const std::string& fullPath, const std:
   for (const auto& file : channels_) {
     if (!file || file->isCharacterDevice) continue;
     if (file->fullPath == fullPath || (identity && file->identity == *identity))
-      raise(ErrorCode::FileAlreadyOpen, site);
+      raiseError(ErrorCode::FileAlreadyOpen, site);
   }
 }
 
@@ -421,13 +421,13 @@ void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
   if (!file) return;
   if (file->mode == FileMode::Output) writeOut(*file, site);
   FileFault fault = file->handle.close();
-  if (fault != FileFault::None) raise(transferFailure(fault), site);
+  if (fault != FileFault::None) raiseError(transferFailure(fault), site);
 }
 
 int16_t ChannelTable::endOfFile(int16_t channel, CallSite site) {
   FileChannel* file = find(channel);
-  if (!file) raise(ErrorCode::BadFileNameOrNumber, site);
-  if (file->mode == FileMode::Output) raise(ErrorCode::BadFileMode, site);
+  if (!file) raiseError(ErrorCode::BadFileNameOrNumber, site);
+  if (file->mode == FileMode::Output) raiseError(ErrorCode::BadFileMode, site);
   if (!readByte(*file, site)) return -1;
   unreadByte(*file);
   return 0;
@@ -435,8 +435,8 @@ int16_t ChannelTable::endOfFile(int16_t channel, CallSite site) {
 
 FileChannel& ChannelTable::selectForInput(int16_t channel, const CallSite& site) {
   FileChannel* file = isChannelNumber(channel) ? find(channel) : nullptr;
-  if (!file) raise(ErrorCode::BadFileNameOrNumber, site);
-  if (file->mode == FileMode::Output) raise(ErrorCode::InputPastEndOfFile, site);
+  if (!file) raiseError(ErrorCode::BadFileNameOrNumber, site);
+  if (file->mode == FileMode::Output) raiseError(ErrorCode::InputPastEndOfFile, site);
   return *file;
 }
 
@@ -449,7 +449,7 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
 void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
   auto byte = readByte(file, site);
-  if (!byte) raise(ErrorCode::InputPastEndOfFile, site);
+  if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
   line.clear();
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
   bool afterLineFeed = false;
@@ -498,8 +498,8 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
 
 FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) {
   FileChannel* file = isChannelNumber(channel) ? find(channel) : nullptr;
-  if (!file) raise(ErrorCode::BadFileNameOrNumber, site);
-  if (file->mode == FileMode::Input) raise(ErrorCode::BadFileMode, site);
+  if (!file) raiseError(ErrorCode::BadFileNameOrNumber, site);
+  if (file->mode == FileMode::Input) raiseError(ErrorCode::BadFileMode, site);
   return *file;
 }
 

@@ -70,9 +70,13 @@ std::string_view messageText(uint16_t number) {
 RuntimeError::RuntimeError(uint8_t code, const CallSite& site)
     : code_(code), location_(locationOf(site)) {}
 
-const char* RuntimeError::what() const noexcept { return messageText(code_).data(); }
+const char* RuntimeError::what() const noexcept {
+  return messageText(code_).data();
+}
 
-void raise(uint8_t code, const CallSite& site) { throw RuntimeError(code, site); }
+void raiseError(uint8_t code, const CallSite& site) {
+  throw RuntimeError(code, site);
+}
 
 std::string reportLine(uint16_t number, ErrorLocation location) {
   std::string line(messageText(number));

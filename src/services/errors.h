@@ -101,7 +101,7 @@ class RuntimeError : public std::exception {
   ErrorLocation location_;
 };
 
-[[noreturn]] void raise(uint8_t code, const CallSite& site);
+[[noreturn]] void raiseError(uint8_t code, const CallSite& site);
 
 // Ctrl+C (the break key) at a prompt; ends the program with the break report.
 struct BreakRequest {};

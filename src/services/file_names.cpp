@@ -103,7 +103,7 @@ std::string shortenedComponent(std::string_view text, const CallSite& site) {
         result += upperCase(c);
       }
     } else if (c == '.') {
-      raise(ErrorCode::BadFileName, site);
+      raiseError(ErrorCode::BadFileName, site);
     } else if (extensionLength < extensionLimit) {
       result += upperCase(c);
       ++extensionLength;
@@ -122,11 +122,11 @@ void addSuppliedComponent(std::vector<Component>& components, char separator, st
                           const CallSite& site) {
   if (text == ".") return;
   if (text == "..") {
-    if (components.empty()) raise(ErrorCode::BadFileName, site);
+    if (components.empty()) raiseError(ErrorCode::BadFileName, site);
     components.pop_back();
     return;
   }
-  if (!text.empty() && text.front() == '.') raise(ErrorCode::BadFileName, site);
+  if (!text.empty() && text.front() == '.') raiseError(ErrorCode::BadFileName, site);
   components.push_back({separator, shortenedComponent(text, site), false});
 }
 
@@ -135,7 +135,7 @@ void addSuppliedComponent(std::vector<Component>& components, char separator, st
 void addSuppliedPath(std::vector<Component>& components, std::string_view path,
                      const CallSite& site) {
   if (std::any_of(path.begin(), path.end(), isRefusedCharacter))
-    raise(ErrorCode::BadFileName, site);
+    raiseError(ErrorCode::BadFileName, site);
   bool relative = path.empty() || !isSeparator(path.front());
   char separator = relative ? '\\' : path.front();
   std::size_t start = relative ? 0 : 1;
@@ -205,7 +205,7 @@ std::size_t ownLength(const NormalisedName& name) {
 }  // namespace
 
 NormalisedName normaliseFileName(std::string_view name, CallSite site) {
-  if (name.empty()) raise(ErrorCode::BadFileNameOrNumber, site);
+  if (name.empty()) raiseError(ErrorCode::BadFileNameOrNumber, site);
   if (auto device = deviceNamed(name)) {
     NormalisedName result;
     result.device = *device;
@@ -214,11 +214,11 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   }
   std::string_view path = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (upperCase(name[0]) != OnlyDrive) raise(ErrorCode::DeviceUnavailable, site);
+    if (upperCase(name[0]) != OnlyDrive) raiseError(ErrorCode::DeviceUnavailable, site);
     path = name.substr(2);
   }
   auto workingDirectory = platform::workingDirectory();
-  if (!workingDirectory) raise(ErrorCode::DeviceUnavailable, site);
+  if (!workingDirectory) raiseError(ErrorCode::DeviceUnavailable, site);
   auto workingComponents = hostComponents(*workingDirectory);
 
   std::vector<Component> components;
@@ -228,7 +228,7 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   addSuppliedPath(components, path, site);
 
   NormalisedName result = assembled(components, workingComponents);
-  if (ownLength(result) > MaxNameLength) raise(ErrorCode::BadFileName, site);
+  if (ownLength(result) > MaxNameLength) raiseError(ErrorCode::BadFileName, site);
   return result;
 }
 
@@ -255,23 +255,23 @@ HostPath findHostPath(const NormalisedName& name) {
 
 void deleteFile(std::string_view name, CallSite site) {
   NormalisedName normalised = normaliseFileName(name, site);
-  if (normalised.device != Device::None) raise(ErrorCode::FileNotFound, site);
+  if (normalised.device != Device::None) raiseError(ErrorCode::FileNotFound, site);
   HostPath host = findHostPath(normalised);
-  if (host.directoryMissing) raise(ErrorCode::PathNotFound, site);
-  if (!host.exists) raise(ErrorCode::FileNotFound, site);
+  if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+  if (!host.exists) raiseError(ErrorCode::FileNotFound, site);
   switch (platform::removeFile(host.path)) {
     case platform::FileFault::None:
       return;
     case platform::FileFault::NoSuchEntry:
-      raise(ErrorCode::FileNotFound, site);
+      raiseError(ErrorCode::FileNotFound, site);
     case platform::FileFault::NotADirectory:
-      raise(ErrorCode::PathNotFound, site);
+      raiseError(ErrorCode::PathNotFound, site);
     case platform::FileFault::IoError:
-      raise(ErrorCode::DeviceIoError, site);
+      raiseError(ErrorCode::DeviceIoError, site);
     case platform::FileFault::NoDevice:
-      raise(ErrorCode::DeviceUnavailable, site);
+      raiseError(ErrorCode::DeviceUnavailable, site);
     default:
-      raise(ErrorCode::PathFileAccessError, site);
+      raiseError(ErrorCode::PathFileAccessError, site);
   }
 }
 

@@ -141,7 +141,7 @@ LineEditor::Outcome LineEditor::handle(const Key& key, CallSite site) {
       return Outcome::Continue;
     case KeyName::EndOfInput:
       finishEntry();
-      raise(ErrorCode::InputPastEndOfFile, site);
+      raiseError(ErrorCode::InputPastEndOfFile, site);
     default:
       bell();
       return Outcome::Continue;

@@ -96,7 +96,7 @@ RadixNumber readRadixDigits(FieldReader& in, CallSite site) {
     in.accept('+');
   while (auto digit = digitValue(in.peek(), radix)) {
     number.magnitude = number.magnitude * radix + *digit;
-    if (number.magnitude > 0xFFFFFFFFu) raise(ErrorCode::Overflow, site);
+    if (number.magnitude > 0xFFFFFFFFu) raiseError(ErrorCode::Overflow, site);
     in.advance();
   }
   return number;
@@ -116,16 +116,16 @@ int16_t readRadix(FieldReader& in, CallSite site) {
   if (type == '&') {
     const int64_t value = number.negative ? -static_cast<int64_t>(number.magnitude)
                                           : static_cast<int64_t>(number.magnitude);
-    if (!fitsInt32(value)) raise(ErrorCode::TypeMismatch, site);
-    if (!fitsInt16(value)) raise(ErrorCode::Overflow, site);
+    if (!fitsInt32(value)) raiseError(ErrorCode::TypeMismatch, site);
+    if (!fitsInt16(value)) raiseError(ErrorCode::Overflow, site);
     return static_cast<int16_t>(value);
   }
   const int64_t value = radixPatternValue(number);
   if (type == '%') {
     const bool unsignedBeyondInt32 = !number.negative && number.magnitude > Int32Max;
-    if (unsignedBeyondInt32 || !fitsInt16(value)) raise(ErrorCode::TypeMismatch, site);
+    if (unsignedBeyondInt32 || !fitsInt16(value)) raiseError(ErrorCode::TypeMismatch, site);
   }
-  if (!fitsInt16(value)) raise(ErrorCode::Overflow, site);
+  if (!fitsInt16(value)) raiseError(ErrorCode::Overflow, site);
   return static_cast<int16_t>(value);
 }
 
@@ -226,9 +226,9 @@ int16_t evaluateDecimal(const DecimalNumber& number, CallSite site) {
       std::clamp(number.scale + number.exponentValue, MinDecimalExponent, MaxDecimalExponent);
   const std::string text = number.digits + "e" + std::to_string(exponent);
   double magnitude = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(magnitude)) raise(ErrorCode::Overflow, site);
+  if (!std::isfinite(magnitude)) raiseError(ErrorCode::Overflow, site);
   const double rounded = roundHalfToEven(number.negative ? -magnitude : magnitude);
-  if (rounded < Int16Min || rounded > Int16Max) raise(ErrorCode::Overflow, site);
+  if (rounded < Int16Min || rounded > Int16Max) raiseError(ErrorCode::Overflow, site);
   return static_cast<int16_t>(rounded);
 }
 
@@ -236,10 +236,11 @@ int16_t readDecimal(FieldReader& in, CallSite site) {
   const DecimalNumber number = readDecimalNumber(in);
   const auto type = in.acceptOneOf(TypeCharacters);
   const int64_t whole = number.negative ? -number.whole : number.whole;
-  if (type == '%' && (!number.isWhole() || !fitsInt16(whole))) raise(ErrorCode::TypeMismatch, site);
+  if (type == '%' && (!number.isWhole() || !fitsInt16(whole)))
+    raiseError(ErrorCode::TypeMismatch, site);
   if (type == '&') {
-    if (!number.isWhole() || !fitsInt32(whole)) raise(ErrorCode::TypeMismatch, site);
-    if (!fitsInt16(whole)) raise(ErrorCode::Overflow, site);
+    if (!number.isWhole() || !fitsInt32(whole)) raiseError(ErrorCode::TypeMismatch, site);
+    if (!fitsInt16(whole)) raiseError(ErrorCode::Overflow, site);
   }
   return evaluateDecimal(number, site);
 }

@@ -99,13 +99,13 @@ Field digitField(int width, int16_t value) {
 // The field width a pattern stands for, checked once per print operation after the target.
 int patternWidth(std::string_view pattern, const CallSite& site) {
   const int width = digit_fields::widthOf(pattern);
-  if (width == 0) raise(ErrorCode::IllegalFunctionCall, site);
+  if (width == 0) raiseError(ErrorCode::IllegalFunctionCall, site);
   return width;
 }
 
 void checkWidth(int width, const CallSite& site) {
   if (width < 1 || width > static_cast<int>(MaxPatternWidth))
-    raise(ErrorCode::IllegalFunctionCall, site);
+    raiseError(ErrorCode::IllegalFunctionCall, site);
 }
 
 // A text or number that would not fit the rest of the screen line starts on the next one,

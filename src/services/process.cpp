@@ -61,14 +61,15 @@ std::string interpreterPath(const RunContext& ctx) {
 }
 
 void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
-  if (command.size() > MaxCommandLength) raise(ErrorCode::IllegalFunctionCall, site);
+  if (command.size() > MaxCommandLength) raiseError(ErrorCode::IllegalFunctionCall, site);
   std::vector<std::string> arguments;
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (path == DefaultInterpreter) path = ctx.defaultInterpreter;
   auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
-  if (outcome == platform::SpawnOutcome::NoMemory) raise(ErrorCode::OutOfMemory, site);
-  if (outcome == platform::SpawnOutcome::CannotStart) raise(ErrorCode::IllegalFunctionCall, site);
+  if (outcome == platform::SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
+  if (outcome == platform::SpawnOutcome::CannotStart)
+    raiseError(ErrorCode::IllegalFunctionCall, site);
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {

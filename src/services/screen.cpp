@@ -27,9 +27,9 @@ void TextScreen::clearScreen() {
 void TextScreen::setColour(std::optional<int16_t> foreground, std::optional<int16_t> background,
                            CallSite site) {
   if (foreground && (*foreground < 0 || *foreground > 31))
-    raise(ErrorCode::IllegalFunctionCall, site);
+    raiseError(ErrorCode::IllegalFunctionCall, site);
   if (background && (*background < 0 || *background > 15))
-    raise(ErrorCode::IllegalFunctionCall, site);
+    raiseError(ErrorCode::IllegalFunctionCall, site);
   if (foreground) foreground_ = static_cast<uint8_t>(*foreground);
   if (background) background_ = static_cast<uint8_t>(*background);
   attribute_ = static_cast<uint8_t>((background_ % 8) * 16 + (foreground_ % 16) +
@@ -37,8 +37,8 @@ void TextScreen::setColour(std::optional<int16_t> foreground, std::optional<int1
 }
 
 void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> column, CallSite site) {
-  if (row && (*row < 1 || *row > Height)) raise(ErrorCode::IllegalFunctionCall, site);
-  if (column && (*column < 1 || *column > Width)) raise(ErrorCode::IllegalFunctionCall, site);
+  if (row && (*row < 1 || *row > Height)) raiseError(ErrorCode::IllegalFunctionCall, site);
+  if (column && (*column < 1 || *column > Width)) raiseError(ErrorCode::IllegalFunctionCall, site);
   if (row) row_ = *row;
   if (column) column_ = *column;
   notify();

@@ -24,7 +24,7 @@ void countRecords(services::RunContext& ctx, ToolVariables& v) {
     ctx.channels.readLine(RawDataChannel, v.LineBuffer);
     if (v.LineBuffer.empty()) break;
     if (v.RecordCount == MaxRecords)
-      services::raise(services::ErrorCode::Overflow, services::CallSite::current());
+      services::raiseError(services::ErrorCode::Overflow, services::CallSite::current());
     v.RecordCount = static_cast<int16_t>(v.RecordCount + 1);
     if (ctx.channels.endOfFile(RawDataChannel)) break;
   }

@@ -40,6 +40,16 @@ bool FifoFeeder::connect() {
   return false;
 }
 
+bool FifoFeeder::connectTo(int pid) {
+  if (!connect()) return false;
+  auto limit = Clock::now() + FeedTimeout;
+  while (Clock::now() < limit) {
+    if (holds(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 bool FifoFeeder::write(std::string_view bytes) {
   auto limit = Clock::now() + FeedTimeout;
   while (!bytes.empty() && Clock::now() < limit) {
@@ -80,13 +90,13 @@ bool FifoFeeder::waitUntilClosedBy(int pid) const {
 }
 
 bool FifoFeeder::feedUpTo(int pid, std::string_view data, std::size_t heldBytes) {
-  return connect() && write(data) && (close(), waitUntilClosedBy(pid)) && connect() &&
+  return connectTo(pid) && write(data) && (close(), waitUntilClosedBy(pid)) && connectTo(pid) &&
          write(data.substr(0, heldBytes)) && waitDrained();
 }
 
 bool FifoFeeder::feedBothPasses(int pid, std::string_view data) {
-  bool fed =
-      connect() && write(data) && (close(), waitUntilClosedBy(pid)) && connect() && write(data);
+  bool fed = connectTo(pid) && write(data) && (close(), waitUntilClosedBy(pid)) && connectTo(pid) &&
+             write(data);
   close();
   return fed;
 }

@@ -22,6 +22,9 @@ class FifoFeeder {
 
   // Waits until the program has opened the FIFO (or waits in its open) and opens it too.
   bool connect();
+  // connect, then until process `pid` holds its descriptor: a program still in its open has
+  // none yet, and a close seen before it has one would be taken for the end of its pass.
+  bool connectTo(int pid);
   bool write(std::string_view bytes);
   // Until the program has read everything written so far.
   bool waitDrained() const;
