@@ -33,8 +33,9 @@ class Digits {
   std::size_t first_ = sizeof chars_;
 };
 
-// A digit field held in place: at most 24 positions, or the "%" form of a 16-bit value.
-class Field {
+// A digit field held in place: at most 24 positions, or the "%" form of a 16-bit value. Only
+// the first `length_` characters are ever read, so the rest is left as it is.
+class Field {  // NOLINT(cppcoreguidelines-pro-type-member-init)
  public:
   void append(std::string_view text) {
     text.copy(chars_ + length_, text.size());
