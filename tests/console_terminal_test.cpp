@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/program_run.h"
+#include "support/screen_layout.h"
 #include "support/tmux.h"
 
 namespace {
@@ -19,27 +20,13 @@ using testing_support::flagOn;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
 
-constexpr std::string_view Title = "Make indexed frequency data file";
-constexpr std::string_view CountPrompt = "Number of items            : ";
-constexpr std::string_view FilePrompt = "Raw data file [sorted.txt] : ";
-constexpr std::string_view ClosingPrompt = "press enter to continue...";
+using testing_support::ClosingPrompt;
+using testing_support::CountPrompt;
+using testing_support::FilePrompt;
 constexpr std::string_view Sorted = "1 2\r\n1 2\r\n3 4\r\n";
 
 // The rows of a complete run of Sorted with 2 items, as capture-pane shows them.
-const std::string Layout[] = {std::string(Title),
-                              "",
-                              std::string(CountPrompt) + "2",
-                              "Raw data file [sorted.txt] :",
-                              "Counting records...        : 3",
-                              "",
-                              "     3 raw data records",
-                              "     2 unique response patterns",
-                              "",
-                              "Results written to file: patterns.txt",
-                              "",
-                              "Done!",
-                              "",
-                              std::string(ClosingPrompt)};
+const std::vector<std::string> Layout = testing_support::completeRunRows(2, 3, 2);
 
 TmuxSession::Options toolIn(const ScratchDirectory& directory, int rows = 25) {
   TmuxSession::Options options;

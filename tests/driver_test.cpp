@@ -9,6 +9,7 @@
 #include "services/process.h"
 #include "support/in_process_run.h"
 #include "support/program_run.h"
+#include "support/screen_layout.h"
 
 using testing_support::InProcessRun;
 using testing_support::ScratchDirectory;
@@ -66,20 +67,7 @@ TEST(Driver, CompleteRunLayout) {
   InProcessRun tool("3\r\r\r");
   auto outcome = tool.runTool(dir.path());
   EXPECT_EQ(outcome.exitStatus, 0);
-  const char* expected[] = {"Make indexed frequency data file",
-                            "",
-                            "Number of items            : 3",
-                            "Raw data file [sorted.txt] :",
-                            "Counting records...        : 3",
-                            "",
-                            "     3 raw data records",
-                            "     2 unique response patterns",
-                            "",
-                            "Results written to file: patterns.txt",
-                            "",
-                            "Done!",
-                            "",
-                            "press enter to continue..."};
+  const auto expected = testing_support::completeRunRows(3, 3, 2);
   for (int row = 1; row <= 14; ++row) EXPECT_EQ(tool.row(row), expected[row - 1]) << "row " << row;
   EXPECT_EQ(tool.screen.cell(11, 1).code, ' ');
   EXPECT_FALSE(dir.exists("tempxx.001"));

@@ -21,6 +21,7 @@
 
 #include "support/fifo_feeder.h"
 #include "support/program_run.h"
+#include "support/screen_layout.h"
 #include "support/text.h"
 #include "support/tmux.h"
 
@@ -33,11 +34,11 @@ using testing_support::TmuxSession;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view Title = "Make indexed frequency data file";
-constexpr std::string_view CountPrompt = "Number of items            : ";
-constexpr std::string_view FilePrompt = "Raw data file [sorted.txt] : ";
-constexpr std::string_view CountingLine = "Counting records...        :";
-constexpr std::string_view ClosingPrompt = "press enter to continue...";
+using testing_support::ClosingPrompt;
+using testing_support::CountingLine;
+using testing_support::CountPrompt;
+using testing_support::FilePrompt;
+using testing_support::Title;
 constexpr std::string_view FifoName = "fifo.dat";
 constexpr std::string_view UntouchedData = "1 2\r\n3 4\r\n";
 constexpr auto FeedTimeout = std::chrono::seconds(15);

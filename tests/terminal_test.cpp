@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/screen_layout.h"
 #include "support/tmux.h"
 
 namespace {
@@ -14,10 +15,10 @@ using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
 using testing_support::withoutTrailingBlanks;
 
-constexpr std::string_view Title = "Make indexed frequency data file";
-constexpr std::string_view CountPrompt = "Number of items            : ";
-constexpr std::string_view FilePrompt = "Raw data file [sorted.txt] : ";
-constexpr std::string_view ClosingPrompt = "press enter to continue...";
+using testing_support::ClosingPrompt;
+using testing_support::CountPrompt;
+using testing_support::FilePrompt;
+using testing_support::Title;
 
 TmuxSession::Options toolIn(const ScratchDirectory& directory) {
   TmuxSession::Options options;
@@ -59,20 +60,7 @@ TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   session.press({"Enter"});
   ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
   // capture-pane drops the blanks at the end of a row.
-  const std::string layout[] = {std::string(Title),
-                                "",
-                                std::string(CountPrompt) + "2",
-                                "Raw data file [sorted.txt] :",
-                                "Counting records...        : 3",
-                                "",
-                                "     3 raw data records",
-                                "     2 unique response patterns",
-                                "",
-                                "Results written to file: patterns.txt",
-                                "",
-                                "Done!",
-                                "",
-                                std::string(ClosingPrompt)};
+  const auto layout = testing_support::completeRunRows(2, 3, 2);
   for (int row = 1; row <= 14; ++row) EXPECT_EQ(session.row(row), layout[row - 1]) << row;
   int promptRow = 0;
   for (int row = 1; row <= 25; ++row)
