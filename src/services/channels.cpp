@@ -255,7 +255,21 @@ struct ShortField {
   const uint8_t* next;
 };
 
+// Nearly every field of a raw data file is one digit with a blank or a line end behind it; that
+// case is settled from three bytes before the general short form is tried.
+inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t* end) {
+  if (end - at < 3) return std::nullopt;
+  const unsigned digit = at[0] - unsigned{'0'};
+  if (digit > 9) return std::nullopt;
+  const auto value = static_cast<int16_t>(digit);
+  if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
+    return ShortField{value, at + 2};
+  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
+  return std::nullopt;
+}
+
 inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
+  if (auto field = oneDigitField(at, end)) return field;
   while (at != end && *at == Blank) ++at;
   const auto number = readShortDecimal(at, end);
   if (!number) return std::nullopt;

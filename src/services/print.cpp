@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "services/channels.h"
 #include "services/screen.h"
@@ -36,13 +37,12 @@ class Digits {
 // A digit field held in place: at most 24 positions, or the "%" form of a 16-bit value.
 class Field {
  public:
+  // Fields are a few positions long: plain loops beat calls into the C library here.
   void append(std::string_view text) {
-    text.copy(chars_ + length_, text.size());
-    length_ += text.size();
+    for (char c : text) chars_[length_++] = c;
   }
   void pad(std::size_t blanks) {
-    std::fill_n(chars_ + length_, blanks, ' ');
-    length_ += blanks;
+    for (; blanks > 0; --blanks) chars_[length_++] = ' ';
   }
   std::string_view text() const { return {chars_, length_}; }
 
@@ -50,6 +50,22 @@ class Field {
   char chars_[32];
   std::size_t length_ = 0;
 };
+
+// "00" to "99".
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int value = 0; value < 100; ++value) {
+    pairs[2 * value] = static_cast<char>('0' + value / 10);
+    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
+
+constexpr std::size_t digitCount(unsigned value) {
+  std::size_t count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
 
 // A one-position field cannot hold a five-digit negative number even with the "%" mark and the
 // digits behind it counted as overflow, so the value is given to one significant digit with a
@@ -113,7 +129,13 @@ void checkWidth(int width, const CallSite& site) {
 void applyFitRule(TextScreen& screen, std::size_t length) {
   int column = screen.cursorColumn();
   std::size_t room = static_cast<std::size_t>(TextScreen::Width + 1 - column);
-  if (length > room && column > 1) screen.newLine();
+  if (length > room && column > 1) screen.writeLineEnd();
+}
+
+// A print operation on the screen tells the console once, when all of it is written.
+void finishOnScreen(TextScreen& screen, PrintEnding ending) {
+  if (ending == LineEnd) screen.writeLineEnd();
+  screen.noteChange();
 }
 
 // The channel is looked up and checked once per operation, before anything is written.
@@ -123,9 +145,10 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
     out.channels.printItem(target.channel, item, ending == LineEnd, site);
     return;
   }
+  if (item.empty() && ending == NoLineEnd) return;
   applyFitRule(out.screen, item.size());
-  out.screen.putText(item);
-  if (ending == LineEnd) out.screen.newLine();
+  out.screen.writeText(item);
+  finishOnScreen(out.screen, ending);
 }
 
 void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
@@ -162,9 +185,7 @@ void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnd
 void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view pattern,
                          int16_t value, PrintEnding ending, CallSite site) {
   if (target.toScreen) {
-    const Field field = digitField(patternWidth(pattern, site), value);
-    out.screen.putText(field.text());
-    if (ending == LineEnd) out.screen.newLine();
+    printDigitFieldOnScreen(out.screen, patternWidth(pattern, site), value, ending);
     return;
   }
   ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
@@ -174,6 +195,34 @@ void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view
 void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
                               PrintEnding ending, CallSite site) {
   writeToChannel(channels.selectForOutput(channel, site), width, value, ending);
+}
+
+// The counters are non-negative values that fit their field: their digits are put in place
+// from the right, two at a time, in a field that starts blank. A digit field holds no control
+// code.
+void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, PrintEnding ending) {
+  const auto fieldWidth = static_cast<std::size_t>(width);
+  if (value < 0 || fieldWidth < digitCount(static_cast<unsigned>(value))) {
+    screen.writePrintable(digitField(width, value).text());
+    finishOnScreen(screen, ending);
+    return;
+  }
+  std::array<char, MaxPatternWidth> chars;
+  chars.fill(' ');
+  char* at = chars.data() + fieldWidth;
+  auto magnitude = static_cast<unsigned>(value);
+  for (; magnitude >= 100; magnitude /= 100) {
+    at -= 2;
+    std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
+  }
+  if (magnitude >= 10) {
+    at -= 2;
+    std::memcpy(at, &DigitPairs[2 * magnitude], 2);
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  screen.writePrintable({chars.data(), fieldWidth});
+  finishOnScreen(screen, ending);
 }
 
 }  // namespace services

@@ -45,17 +45,14 @@ void TextScreen::putChar(uint8_t code) {
   notify();
 }
 
-namespace {
-
-bool actsAsControl(uint8_t code) {
-  return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
-}
-
-}  // namespace
-
-// Runs of printable codes reach the plain byte stream in one piece.
 void TextScreen::putText(std::string_view text) {
   if (text.empty()) return;
+  writeText(text);
+  notify();
+}
+
+// Runs of printable codes reach the plain byte stream in one piece.
+void TextScreen::writeText(std::string_view text) {
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto code = static_cast<uint8_t>(text[i]);
@@ -68,7 +65,18 @@ void TextScreen::putText(std::string_view text) {
     runStart = i + 1;
   }
   streamRun(text.substr(runStart));
-  notify();
+}
+
+void TextScreen::writePrintable(std::string_view text) {
+  if (text.empty()) return;
+  if (column_ + static_cast<int>(text.size()) - 1 > Width) {
+    writeText(text);
+    return;
+  }
+  ScreenCell* cell = &cells_[row_ - 1][column_ - 1];
+  for (char code : text) *cell++ = {static_cast<uint8_t>(code), attribute_};
+  column_ += static_cast<int>(text.size());
+  streamRun(text);
 }
 
 void TextScreen::streamRun(std::string_view run) {
@@ -76,8 +84,13 @@ void TextScreen::streamRun(std::string_view run) {
 }
 
 void TextScreen::newLine() {
-  put(13);
+  writeLineEnd();
   notify();
+}
+
+void TextScreen::writeLineEnd() {
+  lineFeed();
+  if (output_) output_->streamLineEnd();
 }
 
 void TextScreen::put(uint8_t code) {
@@ -91,8 +104,7 @@ void TextScreen::put(uint8_t code) {
       return;
     case 10:
     case 13:
-      lineFeed();
-      if (output_) output_->streamLineEnd();
+      writeLineEnd();
       return;
     case 11:
       row_ = 1;
