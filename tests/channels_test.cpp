@@ -222,6 +222,34 @@ TEST_F(ChannelTest, ShortNumbersReadAlikeWithAnyBuffer) {
   }
 }
 
+// A buffer of one byte reads every line by the byte rules; the usual buffer takes a line that
+// lies whole in it in one piece, scanning eight bytes at a time. Both must read the same lines
+// from bytes of every kind: the stops, other bytes below a blank, bytes of 128 and over, line
+// ends on every offset of the scan and across the buffer's edge.
+TEST_F(ChannelTest, LinesReadAlikeWithAnyBuffer) {
+  const std::string pieces[] = {"a",    " ",    "\t", "\x1f", "\x01", "\xff",  "\x80", "\xa0",
+                                "\r\n", "\r\n", "\n", "\r",   "\0"s,  "12345", "\x19", "\x1b"};
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::string bytes;
+    unsigned state = seed;
+    while (bytes.size() < 3000) {
+      state = state * 1103515245u + 12345u;
+      bytes += pieces[(state >> 16) % std::size(pieces)];
+    }
+    if (seed % 2 == 0) bytes += "tail\x1a\r\nnever";
+    dir.write("data.txt", bytes);
+    std::vector<std::string> lines[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      table.openChannel("data.txt", 1, pass == 0 ? 1 : -1, FileMode::Input);
+      while (table.endOfFile(1) == 0) lines[pass].push_back(table.readLine(1));
+      table.closeChannel(1);
+    }
+    EXPECT_GT(lines[1].size(), 100u);
+    EXPECT_EQ(lines[0], lines[1]);
+  }
+}
+
 // A record read in one call gives what one readInteger per field gives, also across buffer
 // boundaries and where a field needs the general rules; a failure keeps the fields before it.
 TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
