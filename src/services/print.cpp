@@ -61,12 +61,6 @@ constexpr std::array<char, 200> DigitPairs = [] {
   return pairs;
 }();
 
-constexpr std::size_t digitCount(unsigned value) {
-  std::size_t count = 1;
-  for (; value >= 10; value /= 10) ++count;
-  return count;
-}
-
 // A one-position field cannot hold a five-digit negative number even with the "%" mark and the
 // digits behind it counted as overflow, so the value is given to one significant digit with a
 // power of ten: -32768 becomes "%-3E+04".
@@ -201,27 +195,29 @@ void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width
 // from the right, two at a time, in a field that starts blank. A digit field holds no control
 // code.
 void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, PrintEnding ending) {
-  const auto fieldWidth = static_cast<std::size_t>(width);
-  if (value < 0 || fieldWidth < digitCount(static_cast<unsigned>(value))) {
+  // The smallest value that no longer fits a field of one to four positions; every
+  // non-negative 16-bit value fits five.
+  static constexpr int16_t TooWide[] = {0, 10, 100, 1000, 10000};
+  if (value < 0 || (width < 5 && value >= TooWide[width])) {
     screen.writePrintable(digitField(width, value).text());
     finishOnScreen(screen, ending);
     return;
   }
-  std::array<char, MaxPatternWidth> chars;
+  // One position in front of the field takes the leading zero of a one-digit value in a
+  // one-position field.
+  std::array<char, MaxPatternWidth + 1> chars;
   chars.fill(' ');
-  char* at = chars.data() + fieldWidth;
+  char* const field = chars.data() + 1;
+  char* at = field + width;
   auto magnitude = static_cast<unsigned>(value);
-  for (; magnitude >= 100; magnitude /= 100) {
+  do {
     at -= 2;
     std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
-  }
-  if (magnitude >= 10) {
-    at -= 2;
-    std::memcpy(at, &DigitPairs[2 * magnitude], 2);
-  } else {
-    *--at = static_cast<char>('0' + magnitude);
-  }
-  screen.writePrintable({chars.data(), fieldWidth});
+    magnitude /= 100;
+  } while (magnitude != 0);
+  // Only the highest pair can start with a zero, and only as a leading one (or the tens of 0).
+  if (*at == '0') *at = ' ';
+  screen.writePrintable({field, static_cast<std::size_t>(width)});
   finishOnScreen(screen, ending);
 }
 
