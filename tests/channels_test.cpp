@@ -287,6 +287,45 @@ TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
 }
 
 // The line buffer is reused: each line replaces the one before, whatever their lengths.
+// Runs of one-digit fields are read four at a time from the buffer: every near miss of that
+// form (another blank or a comma or a line end behind a field, a byte just outside the digits,
+// a byte of 128 or over) must read as one readInteger per field reads it.
+TEST_F(ChannelTest, RunsOfOneDigitFieldsReadLikeOneFieldAtATime) {
+  const std::string pieces[] = {"1 ",  "0 ",  "9 ",    "7 ",  "3 ",    "/ ",    ": ",
+                                "5  ", "5,",  "5\r\n", "5\r", "\xb5 ", "\xb0 ", "7\t",
+                                "12 ", "-3 ", "8",     ",",   "\r\n",  " "};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string bytes;
+    unsigned state = seed;
+    while (bytes.size() < 40) {
+      state = state * 1103515245u + 12345u;
+      // Mostly the usual fields, so that long runs occur.
+      const unsigned pick = (state >> 16) % 40;
+      bytes += pieces[pick < std::size(pieces) ? pick : pick % 5];
+    }
+    dir.write("data.txt", bytes);
+    table.openChannel("data.txt", 1, -1, FileMode::Input);
+    table.openChannel("data.txt", 2, -1, FileMode::Input);
+    for (;;) {
+      std::vector<int16_t> record(9, 99);
+      int singleCode = 0;
+      for (auto& value : record) {
+        singleCode = errorCodeOf([&] { value = table.readInteger(1); });
+        if (singleCode) break;
+      }
+      std::vector<int16_t> together(9, 99);
+      const int groupedCode = errorCodeOf([&] { table.readIntegers(2, together); });
+      ASSERT_EQ(groupedCode, singleCode) << testing::PrintToString(bytes);
+      ASSERT_EQ(together, record) << testing::PrintToString(bytes);
+      if (singleCode) break;
+      ASSERT_EQ(table.endOfFile(2), table.endOfFile(1));
+    }
+    table.closeChannel(1);
+    table.closeChannel(2);
+  }
+}
+
 TEST_F(ChannelTest, ReadsLinesIntoAKeptBuffer) {
   const std::string longLine(300, 'L');
   openInput(longLine + "\r\nab\r\n\r\nx\ny");

@@ -311,6 +311,30 @@ inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t*
   return std::nullopt;
 }
 
+// Four one-digit fields at once, each with a single blank behind it, and a byte behind the
+// last blank that starts another field: as oneDigitField would take them one by one. Reads the
+// eight bytes as one word, the digits in the low byte of each 16-bit lane.
+inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16_t* values) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (end - at < 9) return false;
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  constexpr uint64_t Lows = 0x00ff00ff00ff00ff;
+  constexpr uint64_t Carries = 0x0100010001000100;
+  constexpr uint64_t FourBlanks = 0x2000200020002000;
+  if ((word & ~Lows) != FourBlanks) return false;
+  const uint64_t digits = word & Lows;
+  // A lane reaches 0x100 from '0' on, and from just above '9' on.
+  if (((digits + 0x00d000d000d000d0) & Carries) != Carries) return false;
+  if (((digits + 0x00c600c600c600c6) & Carries) != 0) return false;
+  const uint8_t next = at[8];
+  if (next == Blank || next == Comma || next == CarriageReturn) return false;
+  for (int lane = 0; lane < 4; ++lane)
+    values[lane] = static_cast<int16_t>(((digits >> (16 * lane)) & 0xff) - '0');
+  at += 8;
+  return true;
+}
+
 inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
   if (auto field = oneDigitField(at, end)) return field;
   while (at != end && *at == Blank) ++at;
@@ -540,7 +564,12 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
   auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
   const uint8_t* at = base + file.bufferPos;
   const uint8_t* end = endOfBuffer();
-  for (int16_t& value : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    int16_t& value = values[i];
+    if (values.size() - i >= 4 && takeFourOneDigitFields(at, end, &value)) {
+      i += 3;
+      continue;
+    }
     if (auto field = shortField(at, end)) {
       value = field->value;
       at = field->next;
