@@ -73,8 +73,12 @@ void TextScreen::writePrintable(std::string_view text) {
     writeText(text);
     return;
   }
-  ScreenCell* cell = &cells_[row_ - 1][column_ - 1];
-  for (char code : text) *cell++ = {static_cast<uint8_t>(code), attribute_};
+  // A field is a few codes long: one plain pass over it, with the attribute held locally.
+  ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];
+  const uint8_t attribute = attribute_;
+  const char* const codes = text.data();
+  for (std::size_t i = 0, n = text.size(); i != n; ++i)
+    cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
   column_ += static_cast<int>(text.size());
   streamRun(text);
 }
