@@ -228,6 +228,34 @@ TEST_F(ChannelTest, ShortNumbersReadAlikeWithAnyBuffer) {
   }
 }
 
+// A buffer of one byte reads every line by the byte rules; the usual buffer takes a line that
+// lies whole in it in one piece, scanning eight bytes at a time. Both must read the same lines
+// from bytes of every kind: the stops, other bytes below a blank, bytes of 128 and over, line
+// ends on every offset of the scan and across the buffer's edge.
+TEST_F(ChannelTest, LinesReadAlikeWithAnyBuffer) {
+  const std::string pieces[] = {"a",    " ",    "\t", "\x1f", "\x01", "\xff",  "\x80", "\xa0",
+                                "\r\n", "\r\n", "\n", "\r",   "\0"s,  "12345", "\x19", "\x1b"};
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::string bytes;
+    unsigned state = seed;
+    while (bytes.size() < 3000) {
+      state = state * 1103515245u + 12345u;
+      bytes += pieces[(state >> 16) % std::size(pieces)];
+    }
+    if (seed % 2 == 0) bytes += "tail\x1a\r\nnever";
+    dir.write("data.txt", bytes);
+    std::vector<std::string> lines[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      table.openChannel("data.txt", 1, pass == 0 ? 1 : -1, FileMode::Input);
+      while (table.endOfFile(1) == 0) lines[pass].push_back(table.readLine(1));
+      table.closeChannel(1);
+    }
+    EXPECT_GT(lines[1].size(), 100u);
+    EXPECT_EQ(lines[0], lines[1]);
+  }
+}
+
 // A record read in one call gives what one readInteger per field gives, also across buffer
 // boundaries and where a field needs the general rules; a failure keeps the fields before it.
 TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
@@ -265,6 +293,45 @@ TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
 }
 
 // The line buffer is reused: each line replaces the one before, whatever their lengths.
+// Runs of one-digit fields are read four at a time from the buffer: every near miss of that
+// form (another blank or a comma or a line end behind a field, a byte just outside the digits,
+// a byte of 128 or over) must read as one readInteger per field reads it.
+TEST_F(ChannelTest, RunsOfOneDigitFieldsReadLikeOneFieldAtATime) {
+  const std::string pieces[] = {"1 ",  "0 ",  "9 ",    "7 ",  "3 ",    "/ ",    ": ",
+                                "5  ", "5,",  "5\r\n", "5\r", "\xb5 ", "\xb0 ", "7\t",
+                                "12 ", "-3 ", "8",     ",",   "\r\n",  " "};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string bytes;
+    unsigned state = seed;
+    while (bytes.size() < 40) {
+      state = state * 1103515245u + 12345u;
+      // Mostly the usual fields, so that long runs occur.
+      const unsigned pick = (state >> 16) % 40;
+      bytes += pieces[pick < std::size(pieces) ? pick : pick % 5];
+    }
+    dir.write("data.txt", bytes);
+    table.openChannel("data.txt", 1, -1, FileMode::Input);
+    table.openChannel("data.txt", 2, -1, FileMode::Input);
+    for (;;) {
+      std::vector<int16_t> record(9, 99);
+      int singleCode = 0;
+      for (auto& value : record) {
+        singleCode = errorCodeOf([&] { value = table.readInteger(1); });
+        if (singleCode) break;
+      }
+      std::vector<int16_t> together(9, 99);
+      const int groupedCode = errorCodeOf([&] { table.readIntegers(2, together); });
+      ASSERT_EQ(groupedCode, singleCode) << testing::PrintToString(bytes);
+      ASSERT_EQ(together, record) << testing::PrintToString(bytes);
+      if (singleCode) break;
+      ASSERT_EQ(table.endOfFile(2), table.endOfFile(1));
+    }
+    table.closeChannel(1);
+    table.closeChannel(2);
+  }
+}
+
 TEST_F(ChannelTest, ReadsLinesIntoAKeptBuffer) {
   const std::string longLine(300, 'L');
   openInput(longLine + "\r\nab\r\n\r\nx\ny");

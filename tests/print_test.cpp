@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/channels.h"
@@ -90,6 +91,64 @@ TEST(DigitField, RefusesAWidthOutsideThePatternLimits) {
     EXPECT_EQ(errorCodeOf([&] { services::formatDigitField(width, -32768); }), 5);
   }
   EXPECT_EQ(services::formatDigitField(24, -32768), std::string(18, ' ') + "-32768");
+}
+
+// What a screen hands to its output: the stream bytes, and how often it was told of a change.
+struct RecordingOutput : services::ScreenOutput {
+  void streamText(std::string_view text) override { stream += text; }
+  void streamLineEnd() override { stream += "\r\n"; }
+  void changed() override { ++changes; }
+  std::string stream;
+  int changes = 0;
+};
+
+bool sameCells(const TextScreen& a, const TextScreen& b) {
+  for (int row = 1; row <= TextScreen::Height; ++row)
+    for (int column = 1; column <= TextScreen::Width; ++column)
+      if (!(a.cell(row, column) == b.cell(row, column))) return false;
+  return a.cursorRow() == b.cursorRow() && a.cursorColumn() == b.cursorColumn();
+}
+
+// A digit field on the screen, the counters' way, leaves the same cells, cursor and stream
+// bytes as the field's text and the line end written one primitive at a time, and tells the
+// output of one change.
+TEST(DigitFieldOnScreen, MatchesTheFieldWrittenPrimitiveByPrimitive) {
+  struct Place {
+    int row;
+    int column;
+  };
+  // Column 81 is the deferred wrap after a full row; row 24 scrolls at a line end, row 25 is
+  // the row that never scrolls.
+  const Place places[] = {{7, 1},  {8, 1},   {1, 75}, {3, 76}, {3, 80},
+                          {5, 81}, {24, 78}, {24, 1}, {25, 1}, {25, 77}};
+  const int16_t values[] = {0, 1, 9, 10, 99, 100, 999, 9999, 32766, 32767, -1, -99, -32768};
+  const int widths[] = {1, 2, 5, 6, 24};
+  for (const Place place : places)
+    for (int16_t value : values)
+      for (int width : widths)
+        for (auto ending : {LineEnd, NoLineEnd}) {
+          SCOPED_TRACE(testing::Message()
+                       << place.row << "," << place.column << " width " << width << " value "
+                       << value << " " << (ending == LineEnd ? "line end" : "no line end"));
+          RecordingOutput fastOutput;
+          RecordingOutput generalOutput;
+          TextScreen fast(&fastOutput);
+          TextScreen general(&generalOutput);
+          ChannelTable channels;
+          for (TextScreen* screen : {&fast, &general}) {
+            screen->setColour(14, 1);
+            for (int row = 1; row <= TextScreen::Height; ++row)
+              screen->setCell(row, 1, static_cast<uint8_t>('A' + row));
+            screen->setCursor(place.row, place.column);
+          }
+          fastOutput.changes = 0;
+          printUsing(PrintServices{fast, channels}, Screen, std::string(width, '#'), value, ending);
+          general.putText(services::formatDigitField(width, value));
+          if (ending == LineEnd) general.newLine();
+          EXPECT_TRUE(sameCells(fast, general));
+          EXPECT_EQ(fastOutput.stream, generalOutput.stream);
+          EXPECT_EQ(fastOutput.changes, 1);
+        }
 }
 
 class PrintTest : public ::testing::Test {

@@ -136,6 +136,31 @@ TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
   EXPECT_EQ(written, "short" + many);
 }
 
+// Pieces of every small length and line ends fall on every position of the held buffer,
+// its last one included, and still come out as they went in.
+TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  TextScreen screen(&console);
+  console.attach(screen);
+  std::string expected;
+  std::string written;
+  for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
+    const std::string text(static_cast<std::size_t>(piece % 13 + 1),
+                           static_cast<char>('a' + piece % 26));
+    screen.putText(text);
+    expected += text;
+    if (piece % 7 == 0) {
+      screen.newLine();
+      expected += "\r\n";
+    }
+    written += out.drain();
+  }
+  screen.flush();
+  written += out.drain();
+  EXPECT_EQ(written, expected);
+}
+
 TEST(TerminalConsole, WriteDirectComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));

@@ -1,6 +1,8 @@
 #include "services/channels.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -159,17 +161,58 @@ inline std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) 
   return readByteSlowly(file, site);
 }
 
+constexpr bool isLineStop(uint8_t byte) {
+  return byte == CarriageReturn || byte == LineFeed || byte == Nul || byte == EndOfData;
+}
+
+// The first byte from `at` on, before `end`, that a line does not take as it is: CR, LF, NUL or
+// Ctrl-Z; `end` when there is none. All four lie below a blank, and a line holds few such
+// bytes, so eight bytes at a time are first checked for any byte below a blank.
+const uint8_t* findLineStop(const uint8_t* at, const uint8_t* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t Ones = 0x0101010101010101;
+    constexpr uint64_t Highs = 0x8080808080808080;
+    while (end - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      // The lowest marked byte is the first one below a blank; those behind it may be marked
+      // by the borrow alone.
+      const uint64_t below = (word - Ones * Blank) & ~word & Highs;
+      if (below == 0) {
+        at += 8;
+        continue;
+      }
+      at += std::countr_zero(below) / 8;
+      if (isLineStop(*at)) return at;
+      ++at;
+    }
+  }
+  while (at != end && !isLineStop(*at)) ++at;
+  return at;
+}
+
 // The bytes from the buffer's position that a line takes as they are: up to the first CR, LF,
 // NUL or Ctrl-Z. Nothing is delivered past the end of the data.
 std::string_view plainLineRun(const FileChannel& file) {
-  const auto* start = reinterpret_cast<const char*>(file.buffer.data()) + file.bufferPos;
-  std::size_t length = file.moreData ? file.bufferFill - file.bufferPos : 0;
-  // Each search only looks as far as the nearest stop found so far.
-  for (uint8_t stop : {CarriageReturn, LineFeed, Nul, EndOfData}) {
-    if (const void* found = std::memchr(start, stop, length))
-      length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-  }
-  return {start, length};
+  const uint8_t* start = file.buffer.data() + file.bufferPos;
+  const uint8_t* end = file.moreData ? file.buffer.data() + file.bufferFill : start;
+  return {reinterpret_cast<const char*>(start),
+          static_cast<std::size_t>(findLineStop(start, end) - start)};
+}
+
+// The usual line lies whole in the buffer with its CR LF behind it: it is taken in one piece,
+// as the byte rules would take it. False, with nothing taken, for every other line.
+bool takeWholeLine(FileChannel& file, std::string& line) {
+  if (!file.moreData) return false;
+  const uint8_t* start = file.buffer.data() + file.bufferPos;
+  const uint8_t* end = file.buffer.data() + file.bufferFill;
+  const uint8_t* stop = findLineStop(start, end);
+  if (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed) return false;
+  const auto length = static_cast<std::size_t>(stop - start);
+  if (length > MaxTextLength) return false;
+  line.assign(reinterpret_cast<const char*>(start), length);
+  file.bufferPos += length + 2;
+  return true;
 }
 
 // Only directly after a readByte that delivered a byte.
@@ -255,7 +298,45 @@ struct ShortField {
   const uint8_t* next;
 };
 
+// Nearly every field of a raw data file is one digit with a blank or a line end behind it; that
+// case is settled from three bytes before the general short form is tried.
+inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t* end) {
+  if (end - at < 3) return std::nullopt;
+  const unsigned digit = at[0] - unsigned{'0'};
+  if (digit > 9) return std::nullopt;
+  const auto value = static_cast<int16_t>(digit);
+  if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
+    return ShortField{value, at + 2};
+  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
+  return std::nullopt;
+}
+
+// Four one-digit fields at once, each with a single blank behind it, and a byte behind the
+// last blank that starts another field: as oneDigitField would take them one by one. Reads the
+// eight bytes as one word, the digits in the low byte of each 16-bit lane.
+inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16_t* values) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (end - at < 9) return false;
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  constexpr uint64_t Lows = 0x00ff00ff00ff00ff;
+  constexpr uint64_t Carries = 0x0100010001000100;
+  constexpr uint64_t FourBlanks = 0x2000200020002000;
+  if ((word & ~Lows) != FourBlanks) return false;
+  const uint64_t digits = word & Lows;
+  // A lane reaches 0x100 from '0' on, and from just above '9' on.
+  if (((digits + 0x00d000d000d000d0) & Carries) != Carries) return false;
+  if (((digits + 0x00c600c600c600c6) & Carries) != 0) return false;
+  const uint8_t next = at[8];
+  if (next == Blank || next == Comma || next == CarriageReturn) return false;
+  for (int lane = 0; lane < 4; ++lane)
+    values[lane] = static_cast<int16_t>(((digits >> (16 * lane)) & 0xff) - '0');
+  at += 8;
+  return true;
+}
+
 inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
+  if (auto field = oneDigitField(at, end)) return field;
   while (at != end && *at == Blank) ++at;
   const auto number = readShortDecimal(at, end);
   if (!number) return std::nullopt;
@@ -448,6 +529,7 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
 
 void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
+  if (takeWholeLine(file, line)) return;
   auto byte = readByte(file, site);
   if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
   line.clear();
@@ -482,7 +564,12 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
   auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
   const uint8_t* at = base + file.bufferPos;
   const uint8_t* end = endOfBuffer();
-  for (int16_t& value : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    int16_t& value = values[i];
+    if (values.size() - i >= 4 && takeFourOneDigitFields(at, end, &value)) {
+      i += 3;
+      continue;
+    }
     if (auto field = shortField(at, end)) {
       value = field->value;
       at = field->next;

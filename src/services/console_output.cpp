@@ -1,5 +1,7 @@
 #include "services/console_output.h"
 
+#include <cstring>
+
 #include "platform/terminal.h"
 
 namespace services {
@@ -7,14 +9,27 @@ namespace services {
 // ---- the plain byte stream ----
 
 void StreamOutput::streamText(std::string_view text) {
-  pending_ += text;
-  if (pending_.size() >= BufferSize) flush();
+  if (text.size() > BufferSize - held_) {
+    flush();
+    if (text.size() >= BufferSize) {
+      platform::writeAll(fd_, text);
+      return;
+    }
+  }
+  std::memcpy(pending_.data() + held_, text.data(), text.size());
+  held_ += text.size();
+}
+
+void StreamOutput::streamLineEnd() {
+  if (BufferSize - held_ < 2) flush();
+  pending_[held_++] = '\r';
+  pending_[held_++] = '\n';
 }
 
 void StreamOutput::flush() {
-  if (pending_.empty()) return;
-  platform::writeAll(fd_, pending_);
-  pending_.clear();
+  if (held_ == 0) return;
+  platform::writeAll(fd_, {pending_.data(), held_});
+  held_ = 0;
 }
 
 void StreamOutput::writeReport(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // written as a plain byte stream when standard output is not a terminal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,14 +43,17 @@ class StreamOutput final : public ConsoleOutput {
   void attach(TextScreen&) override {}
   bool isTerminal() const override { return false; }
   void streamText(std::string_view text) override;
-  void streamLineEnd() override { streamText("\r\n"); }
+  void streamLineEnd() override;
   void flush() override;
   void writeReport(std::string_view bytes) override;
   void handBack() override { flush(); }
 
  private:
   int fd_;
-  std::string pending_;
+  // The screen writes a few bytes at a time, thousands of times a second: they are gathered
+  // here without a growing string's bookkeeping.
+  std::array<char, BufferSize> pending_{};
+  std::size_t held_ = 0;
 };
 
 // A terminal: the model is drawn through a TerminalDisplay, at most about 30 times a second

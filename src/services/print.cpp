@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "services/channels.h"
 #include "services/screen.h"
@@ -37,13 +38,12 @@ class Digits {
 // the first `length_` characters are ever read, so the rest is left as it is.
 class Field {  // NOLINT(cppcoreguidelines-pro-type-member-init)
  public:
+  // Fields are a few positions long: plain loops beat calls into the C library here.
   void append(std::string_view text) {
-    text.copy(chars_ + length_, text.size());
-    length_ += text.size();
+    for (char c : text) chars_[length_++] = c;
   }
   void pad(std::size_t blanks) {
-    std::fill_n(chars_ + length_, blanks, ' ');
-    length_ += blanks;
+    for (; blanks > 0; --blanks) chars_[length_++] = ' ';
   }
   std::string_view text() const { return {chars_, length_}; }
 
@@ -51,6 +51,16 @@ class Field {  // NOLINT(cppcoreguidelines-pro-type-member-init)
   char chars_[32];
   std::size_t length_ = 0;
 };
+
+// "00" to "99".
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int value = 0; value < 100; ++value) {
+    pairs[2 * value] = static_cast<char>('0' + value / 10);
+    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
 
 // A one-position field cannot hold a five-digit negative number even with the "%" mark and the
 // digits behind it counted as overflow, so the value is given to one significant digit with a
@@ -114,7 +124,13 @@ void checkWidth(int width, const CallSite& site) {
 void applyFitRule(TextScreen& screen, std::size_t length) {
   int column = screen.cursorColumn();
   std::size_t room = static_cast<std::size_t>(TextScreen::Width + 1 - column);
-  if (length > room && column > 1) screen.newLine();
+  if (length > room && column > 1) screen.writeLineEnd();
+}
+
+// A print operation on the screen tells the console once, when all of it is written.
+void finishOnScreen(TextScreen& screen, PrintEnding ending) {
+  if (ending == LineEnd) screen.writeLineEnd();
+  screen.noteChange();
 }
 
 // The channel is looked up and checked once per operation, before anything is written.
@@ -124,9 +140,10 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
     out.channels.printItem(target.channel, item, ending == LineEnd, site);
     return;
   }
+  if (item.empty() && ending == NoLineEnd) return;
   applyFitRule(out.screen, item.size());
-  out.screen.putText(item);
-  if (ending == LineEnd) out.screen.newLine();
+  out.screen.writeText(item);
+  finishOnScreen(out.screen, ending);
 }
 
 void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
@@ -163,9 +180,7 @@ void printInteger(PrintServices out, PrintTarget target, int16_t value, PrintEnd
 void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view pattern,
                          int16_t value, PrintEnding ending, CallSite site) {
   if (target.toScreen) {
-    const Field field = digitField(patternWidth(pattern, site), value);
-    out.screen.putText(field.text());
-    if (ending == LineEnd) out.screen.newLine();
+    printDigitFieldOnScreen(out.screen, patternWidth(pattern, site), value, ending);
     return;
   }
   ChannelTable::PrintItemWriter writer = out.channels.selectForOutput(target.channel, site);
@@ -175,6 +190,36 @@ void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view
 void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
                               PrintEnding ending, CallSite site) {
   writeToChannel(channels.selectForOutput(channel, site), width, value, ending);
+}
+
+// The counters are non-negative values that fit their field: their digits are put in place
+// from the right, two at a time, in a field that starts blank. A digit field holds no control
+// code.
+void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, PrintEnding ending) {
+  // The smallest value that no longer fits a field of one to four positions; every
+  // non-negative 16-bit value fits five.
+  static constexpr int16_t TooWide[] = {0, 10, 100, 1000, 10000};
+  if (value < 0 || (width < 5 && value >= TooWide[width])) {
+    screen.writePrintable(digitField(width, value).text());
+    finishOnScreen(screen, ending);
+    return;
+  }
+  // One position in front of the field takes the leading zero of a one-digit value in a
+  // one-position field.
+  std::array<char, MaxPatternWidth + 1> chars;
+  chars.fill(' ');
+  char* const field = chars.data() + 1;
+  char* at = field + width;
+  auto magnitude = static_cast<unsigned>(value);
+  do {
+    at -= 2;
+    std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
+    magnitude /= 100;
+  } while (magnitude != 0);
+  // Only the highest pair can start with a zero, and only as a leading one (or the tens of 0).
+  if (*at == '0') *at = ' ';
+  screen.writePrintable({field, static_cast<std::size_t>(width)});
+  finishOnScreen(screen, ending);
 }
 
 }  // namespace services

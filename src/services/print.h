@@ -92,17 +92,24 @@ void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view
 // A field of a checked `width` to a channel that is open for output.
 void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
                               PrintEnding ending, CallSite site);
+// A field of a checked `width` on the screen, as one change of it.
+void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, PrintEnding ending);
 
 // Most print operations of a run write a small value to a channel that an earlier operation has
 // already selected: those go straight into its buffer, here where the caller's pattern is
-// known, and everything else goes the general way.
+// known, and everything else goes the general way. The screen's counters, the other frequent
+// case, skip the general way's checks of the pattern too.
 inline void printUsing(PrintServices out, PrintTarget target, std::string_view pattern,
                        int16_t value, PrintEnding ending, CallSite site = CallSite::current()) {
+  const int width = digit_fields::widthOf(pattern);
+  if (target.toScreen && width != 0) {
+    printDigitFieldOnScreen(out.screen, width, value, ending);
+    return;
+  }
   ChannelTable::DirectOutput* direct =
       target.toScreen ? nullptr : out.channels.directOutput(target.channel);
   // A channel that has its direct way is open for output, so the pattern is checked next.
-  const int width = direct ? digit_fields::widthOf(pattern) : 0;
-  if (width == 0) {
+  if (!direct || width == 0) {
     printUsingInGeneral(out, target, pattern, value, ending, site);
     return;
   }

@@ -49,17 +49,14 @@ void TextScreen::putChar(uint8_t code) {
   notify();
 }
 
-namespace {
-
-bool actsAsControl(uint8_t code) {
-  return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
-}
-
-}  // namespace
-
-// Runs of printable codes reach the plain byte stream in one piece.
 void TextScreen::putText(std::string_view text) {
   if (text.empty()) return;
+  writeText(text);
+  notify();
+}
+
+// Runs of printable codes reach the plain byte stream in one piece.
+void TextScreen::writeText(std::string_view text) {
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto code = static_cast<uint8_t>(text[i]);
@@ -72,7 +69,22 @@ void TextScreen::putText(std::string_view text) {
     runStart = i + 1;
   }
   streamRun(text.substr(runStart));
-  notify();
+}
+
+void TextScreen::writePrintable(std::string_view text) {
+  if (text.empty()) return;
+  if (column_ + static_cast<int>(text.size()) - 1 > Width) {
+    writeText(text);
+    return;
+  }
+  // A field is a few codes long: one plain pass over it, with the attribute held locally.
+  ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];
+  const uint8_t attribute = attribute_;
+  const char* const codes = text.data();
+  for (std::size_t i = 0, n = text.size(); i != n; ++i)
+    cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
+  column_ += static_cast<int>(text.size());
+  streamRun(text);
 }
 
 void TextScreen::streamRun(std::string_view run) {
@@ -80,8 +92,13 @@ void TextScreen::streamRun(std::string_view run) {
 }
 
 void TextScreen::newLine() {
-  put(13);
+  writeLineEnd();
   notify();
+}
+
+void TextScreen::writeLineEnd() {
+  lineFeed();
+  if (output_) output_->streamLineEnd();
 }
 
 void TextScreen::put(uint8_t code) {
@@ -95,8 +112,7 @@ void TextScreen::put(uint8_t code) {
       return;
     case 10:
     case 13:
-      lineFeed();
-      if (output_) output_->streamLineEnd();
+      writeLineEnd();
       return;
     case 11:
       row_ = 1;

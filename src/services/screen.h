@@ -59,10 +59,18 @@ class TextScreen {
   void locate(std::optional<int16_t> row, std::optional<int16_t> column,
               CallSite site = CallSite::current());
 
-  // Character output at the cursor.
+  // Character output at the cursor, each call one change for the output.
   void putChar(uint8_t code);
   void putText(std::string_view text);
   void newLine();
+
+  // The same output for a print operation made of several of them: the operation tells the
+  // output once, with noteChange, when it is done.
+  void writeText(std::string_view text);
+  void writeLineEnd();
+  // Codes that are all printable (no code that putText treats as a control): a run that fits
+  // the rest of the row goes into the cells in one piece.
+  void writePrintable(std::string_view text);
 
   int cursorRow() const { return row_; }
   int cursorColumn() const { return column_; }
@@ -106,6 +114,9 @@ class TextScreen {
   void followLineEnd();
 
  private:
+  static bool actsAsControl(uint8_t code) {
+    return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+  }
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);
   void streamRun(std::string_view run);
