@@ -206,7 +206,7 @@ void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, Print
   }
   // One position in front of the field takes the leading zero of a one-digit value in a
   // one-position field.
-  std::array<char, MaxPatternWidth + 1> chars;
+  std::array<char, MaxPatternWidth + 1> chars;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   chars.fill(' ');
   char* const field = chars.data() + 1;
   char* at = field + width;
