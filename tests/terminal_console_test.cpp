@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/program_run.h"
 #include "support/text.h"
@@ -348,9 +350,18 @@ TEST(TerminalConsole, TheChildGetsTheTypedKeysAndCtrlCEndsTheChildOnly) {
   EXPECT_EQ(trimmedRow(t.screen, 1), "typed");
   EXPECT_EQ(trimmedRow(t.screen, 2), "got typed");
 
-  t.in.send("\x03");
+  // Ctrl+C is typed once the child runs, as a user would type it: a key that reaches the
+  // terminal before the child has even started has nobody to interrupt.
+  testing_support::ScratchDirectory dir;
+  const std::string ready = dir.file("ready");
+  std::thread typist([&] {
+    for (int waited = 0; waited < 10000 && !std::filesystem::exists(ready); waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    t.in.send("\x03");
+  });
   auto started = std::chrono::steady_clock::now();
-  t.console.runChild(shellCommand("sleep 20"), t.screen);
+  t.console.runChild(shellCommand(": > " + ready + "; exec sleep 20"), t.screen);
+  typist.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
       << "Ctrl+C reached the child through its terminal";
   t.in.send("k");
