@@ -163,6 +163,31 @@ TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   EXPECT_EQ(written, expected);
 }
 
+// A field written with its line end in one piece ends on every position of the held buffer,
+// the two line-end bytes split across a full buffer included.
+TEST(TerminalConsole, PlainStreamKeepsFieldsWithTheirLineEndsAcrossItsBufferBoundaries) {
+  Pipe in, out;
+  RealConsole console(redirectedStreams(in, out));
+  TextScreen screen(&console);
+  console.attach(screen);
+  std::string expected;
+  std::string written;
+  for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
+    const std::string field(static_cast<std::size_t>(piece % 11 + 1),
+                            static_cast<char>('a' + piece % 26));
+    screen.writePrintableLine(field);
+    expected += field + "\r\n";
+    if (piece % 5 == 0) {
+      screen.putText("z");
+      expected += "z";
+    }
+    written += out.drain();
+  }
+  screen.flush();
+  written += out.drain();
+  EXPECT_EQ(written, expected);
+}
+
 TEST(TerminalConsole, WriteDirectComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));

@@ -26,6 +26,19 @@ void StreamOutput::streamLineEnd() {
   pending_[held_++] = '\n';
 }
 
+void StreamOutput::streamTextLine(std::string_view text) {
+  if (text.size() + 2 > BufferSize - held_) {
+    streamText(text);
+    streamLineEnd();
+    return;
+  }
+  char* const at = pending_.data() + held_;
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\r';
+  at[text.size() + 1] = '\n';
+  held_ += text.size() + 2;
+}
+
 void StreamOutput::flush() {
   if (held_ == 0) return;
   platform::writeAll(fd_, {pending_.data(), held_});

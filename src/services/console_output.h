@@ -44,6 +44,7 @@ class StreamOutput final : public ConsoleOutput {
   bool isTerminal() const override { return false; }
   void streamText(std::string_view text) override;
   void streamLineEnd() override;
+  void streamTextLine(std::string_view text) override;
   void flush() override;
   void writeReport(std::string_view bytes) override;
   void handBack() override { flush(); }

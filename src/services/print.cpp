@@ -218,8 +218,12 @@ void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, Print
   } while (magnitude != 0);
   // Only the highest pair can start with a zero, and only as a leading one (or the tens of 0).
   if (*at == '0') *at = ' ';
-  screen.writePrintable({field, static_cast<std::size_t>(width)});
-  finishOnScreen(screen, ending);
+  const std::string_view text{field, static_cast<std::size_t>(width)};
+  if (ending == LineEnd)
+    screen.writePrintableLine(text);
+  else
+    screen.writePrintable(text);
+  screen.noteChange();
 }
 
 }  // namespace services

@@ -73,18 +73,34 @@ void TextScreen::writeText(std::string_view text) {
 
 void TextScreen::writePrintable(std::string_view text) {
   if (text.empty()) return;
-  if (column_ + static_cast<int>(text.size()) - 1 > Width) {
+  if (!fitsRow(text)) {
     writeText(text);
     return;
   }
-  // A field is a few codes long: one plain pass over it, with the attribute held locally.
+  storeRun(text);
+  streamRun(text);
+}
+
+// A counter's field and its line end reach the stream in one piece.
+void TextScreen::writePrintableLine(std::string_view text) {
+  if (text.empty() || !fitsRow(text)) {
+    writePrintable(text);
+    writeLineEnd();
+    return;
+  }
+  storeRun(text);
+  lineFeed();
+  if (output_) output_->streamTextLine(text);
+}
+
+// A field is a few codes long: one plain pass over it, with the attribute held locally.
+void TextScreen::storeRun(std::string_view text) {
   ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];
   const uint8_t attribute = attribute_;
   const char* const codes = text.data();
   for (std::size_t i = 0, n = text.size(); i != n; ++i)
     cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
   column_ += static_cast<int>(text.size());
-  streamRun(text);
 }
 
 void TextScreen::streamRun(std::string_view run) {

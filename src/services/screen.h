@@ -31,6 +31,11 @@ class ScreenOutput {
   // Printable text written at the cursor, and a line end.
   virtual void streamText(std::string_view text) { (void)text; }
   virtual void streamLineEnd() {}
+  // Printable text followed by a line end: a field printed with its line end, in one piece.
+  virtual void streamTextLine(std::string_view text) {
+    streamText(text);
+    streamLineEnd();
+  }
   virtual void bell() {}
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
@@ -71,6 +76,8 @@ class TextScreen {
   // Codes that are all printable (no code that putText treats as a control): a run that fits
   // the rest of the row goes into the cells in one piece.
   void writePrintable(std::string_view text);
+  // The same codes followed by a line end, as writePrintable and then writeLineEnd.
+  void writePrintableLine(std::string_view text);
 
   int cursorRow() const { return row_; }
   int cursorColumn() const { return column_; }
@@ -117,6 +124,10 @@ class TextScreen {
   static bool actsAsControl(uint8_t code) {
     return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
   }
+  bool fitsRow(std::string_view text) const {
+    return column_ + static_cast<int>(text.size()) - 1 <= Width;
+  }
+  void storeRun(std::string_view text);
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);
   void streamRun(std::string_view run);

@@ -57,6 +57,7 @@ class RealConsole : public Console, private WaitPoint {
   // ScreenOutput
   void streamText(std::string_view text) override { output_->streamText(text); }
   void streamLineEnd() override { output_->streamLineEnd(); }
+  void streamTextLine(std::string_view text) override { output_->streamTextLine(text); }
   void bell() override { output_->bell(); }
   void changed() override;
   void flush() override;
