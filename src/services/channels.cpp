@@ -210,7 +210,10 @@ bool takeWholeLine(FileChannel& file, std::string& line) {
   if (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed) return false;
   const auto length = static_cast<std::size_t>(stop - start);
   if (length > MaxTextLength) return false;
-  line.assign(reinterpret_cast<const char*>(start), length);
+  // The caller's line keeps its capacity from line to line, and lines mostly keep their
+  // length: the bytes are copied over it in place, without the general replace.
+  line.resize(length);
+  std::memcpy(line.data(), start, length);
   file.bufferPos += length + 2;
   return true;
 }
