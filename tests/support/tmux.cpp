@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -244,9 +246,14 @@ std::vector<std::string> TmuxSession::runInPane(const std::string& commandLine) 
   return output;
 }
 
+// The settings go through a file, not the pane: a screen read can meet the rows while the shell
+// is still redrawing them.
 std::string TmuxSession::terminalSettings() const {
-  std::string text;
-  for (const auto& row : runInPane("stty -a")) text += row + "\n";
+  std::string file = "/tmp/" + socketName_ + "-stty-" + std::to_string(commands_ + 1) + ".txt";
+  runInPane("stty -a > " + shellQuoted(file));
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(file.c_str());
   return text;
 }
 
