@@ -113,7 +113,7 @@ FileFault cutFile(FileHandle& handle);
 
 // Counts of the system calls above since the process started, so tests can check the
 // buffering. They stay in the program: two or three additions beside each system call, about
-// 0.02% of the instructions of the largest run (32k of 142M).
+// 0.05% of the instructions of the largest run (32k of 63M).
 struct FileCallCounts {
   uint64_t reads = 0;
   uint64_t bytesRead = 0;
