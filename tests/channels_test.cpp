@@ -56,6 +56,30 @@ class ChannelTest : public ::testing::Test {
     for (char c : bytes) table.writeByte(channel, static_cast<uint8_t>(c));
   }
 
+  // Channels 1 and 2 hold the same file: 1 is read one readInteger per field, 2 one
+  // readIntegers per record of `items` fields, until both fail. Every record, every failure and
+  // the end of the file must be the same on both.
+  testing::AssertionResult recordsReadAlike(std::size_t items) {
+    for (int record = 1;; ++record) {
+      std::vector<int16_t> single(items, 99);
+      int singleCode = 0;
+      for (auto& value : single) {
+        singleCode = errorCodeOf([&] { value = table.readInteger(1); });
+        if (singleCode) break;
+      }
+      std::vector<int16_t> together(items, 99);
+      const int togetherCode = errorCodeOf([&] { table.readIntegers(2, together); });
+      if (togetherCode != singleCode || together != single)
+        return testing::AssertionFailure()
+               << "record " << record << ": " << testing::PrintToString(together) << " (error "
+               << togetherCode << ") against " << testing::PrintToString(single) << " (error "
+               << singleCode << ")";
+      if (singleCode) return testing::AssertionSuccess();
+      if (table.endOfFile(2) != table.endOfFile(1))
+        return testing::AssertionFailure() << "the end of the file after record " << record;
+    }
+  }
+
   TempDir dir{"channels"};
   ScopedWorkingDirectory cwd{dir.path()};
   ChannelTable table;
@@ -265,23 +289,9 @@ TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
   dir.write("data.txt", bytes);
   for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{5}, int16_t{13}}) {
     SCOPED_TRACE(recordLength);
-    std::vector<int16_t> single;
-    std::vector<int16_t> grouped(10);
     table.openChannel("data.txt", 1, recordLength, FileMode::Input);
     table.openChannel("data.txt", 2, recordLength, FileMode::Input);
-    for (;;) {
-      std::vector<int16_t> record(10, 99);
-      int singleCode = 0;
-      for (auto& value : record) {
-        singleCode = errorCodeOf([&] { value = table.readInteger(1); });
-        if (singleCode) break;
-      }
-      std::vector<int16_t> together(10, 99);
-      const int groupedCode = errorCodeOf([&] { table.readIntegers(2, together); });
-      EXPECT_EQ(groupedCode, singleCode);
-      EXPECT_EQ(together, record);
-      if (singleCode) break;
-    }
+    EXPECT_TRUE(recordsReadAlike(10));
     EXPECT_EQ(table.endOfFile(1), -1);
     EXPECT_EQ(table.endOfFile(2), -1);
     table.closeChannel(1);
@@ -292,7 +302,6 @@ TEST_F(ChannelTest, ARecordReadsLikeOneReadIntegerPerField) {
   EXPECT_EQ(errorCodeOf([&] { table.readIntegers(1, record); }), 52);
 }
 
-// The line buffer is reused: each line replaces the one before, whatever their lengths.
 // Runs of one-digit fields are read four at a time from the buffer: every near miss of that
 // form (another blank or a comma or a line end behind a field, a byte just outside the digits,
 // a byte of 128 or over) must read as one readInteger per field reads it.
@@ -313,20 +322,7 @@ TEST_F(ChannelTest, RunsOfOneDigitFieldsReadLikeOneFieldAtATime) {
     dir.write("data.txt", bytes);
     table.openChannel("data.txt", 1, -1, FileMode::Input);
     table.openChannel("data.txt", 2, -1, FileMode::Input);
-    for (;;) {
-      std::vector<int16_t> record(9, 99);
-      int singleCode = 0;
-      for (auto& value : record) {
-        singleCode = errorCodeOf([&] { value = table.readInteger(1); });
-        if (singleCode) break;
-      }
-      std::vector<int16_t> together(9, 99);
-      const int groupedCode = errorCodeOf([&] { table.readIntegers(2, together); });
-      ASSERT_EQ(groupedCode, singleCode) << testing::PrintToString(bytes);
-      ASSERT_EQ(together, record) << testing::PrintToString(bytes);
-      if (singleCode) break;
-      ASSERT_EQ(table.endOfFile(2), table.endOfFile(1));
-    }
+    ASSERT_TRUE(recordsReadAlike(9)) << testing::PrintToString(bytes);
     table.closeChannel(1);
     table.closeChannel(2);
   }

@@ -138,8 +138,9 @@ TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
   EXPECT_EQ(written, "short" + many);
 }
 
-// Pieces of every small length and line ends fall on every position of the held buffer,
-// its last one included, and still come out as they went in.
+// Text of every small length, line ends, and fields written with their line end in one piece
+// fall on many positions of the held buffer, its last ones included, across three buffers, and
+// still come out as they went in.
 TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
@@ -150,36 +151,16 @@ TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
     const std::string text(static_cast<std::size_t>(piece % 13 + 1),
                            static_cast<char>('a' + piece % 26));
-    screen.putText(text);
-    expected += text;
+    if (piece % 2 == 0) {
+      screen.putText(text);
+      expected += text;
+    } else {
+      screen.writePrintableLine(text);
+      expected += text + "\r\n";
+    }
     if (piece % 7 == 0) {
       screen.newLine();
       expected += "\r\n";
-    }
-    written += out.drain();
-  }
-  screen.flush();
-  written += out.drain();
-  EXPECT_EQ(written, expected);
-}
-
-// A field written with its line end in one piece ends on every position of the held buffer,
-// the two line-end bytes split across a full buffer included.
-TEST(TerminalConsole, PlainStreamKeepsFieldsWithTheirLineEndsAcrossItsBufferBoundaries) {
-  Pipe in, out;
-  RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
-  std::string expected;
-  std::string written;
-  for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
-    const std::string field(static_cast<std::size_t>(piece % 11 + 1),
-                            static_cast<char>('a' + piece % 26));
-    screen.writePrintableLine(field);
-    expected += field + "\r\n";
-    if (piece % 5 == 0) {
-      screen.putText("z");
-      expected += "z";
     }
     written += out.drain();
   }
