@@ -138,6 +138,7 @@ class Runner:
         directory = os.path.dirname(data.path)
         answers = os.path.join(directory, "answers.in")
         screen = os.path.join(directory, "mkfreq.out")
+        remove_if_present(screen)
         seconds, maxrss = self.measure(directory, answers, screen, [self.mkfreq])
         samples.seconds.append(seconds)
         samples.maxrss_kib.append(maxrss)
@@ -147,6 +148,7 @@ class Runner:
     def run_uniq(self, data, samples):
         directory = os.path.dirname(data.path)
         out = os.path.join(directory, "uniq.out")
+        remove_if_present(out)
         seconds, _ = self.measure(directory, "/dev/null", out, ["uniq", "-c", data.path])
         samples.seconds.append(seconds)
 
@@ -160,6 +162,24 @@ class Runner:
         argv = [self.io_floor, data.path, str(len(data.expected_result)), self.interpreter]
         seconds, _ = self.measure(directory, "/dev/null", "/dev/null", argv)
         samples.seconds.append(seconds)
+        check_floor_output(data, directory)
+
+
+def remove_if_present(path):
+    """A timed run writes its output to a new file: truncating the last run's output inside the
+    timing would charge that run's pages to this one."""
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def check_floor_output(data, directory):
+    """The floor leaves its result file for the harness to remove untimed, as mkfreq does."""
+    result = os.path.join(directory, "floor.txt")
+    if os.path.getsize(result) != len(data.expected_result):
+        raise BenchFailure("transfer floor on %s: floor.txt has the wrong size" % data.name)
+    os.remove(result)
+    if os.path.exists(os.path.join(directory, "floor.001")):
+        raise BenchFailure("transfer floor on %s: the scratch file was left behind" % data.name)
 
 
 def check_result(data, directory, what):
@@ -430,7 +450,7 @@ def main():
     parser.add_argument("--launch", required=True)
     parser.add_argument("--io-floor", required=True)
     parser.add_argument("--scratch", required=True)
-    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--repeats", type=int, default=31)
     parser.add_argument("--terminal-runs", type=int, default=5)
     parser.add_argument("--valgrind", default="valgrind")
     args = parser.parse_args()

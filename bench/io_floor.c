@@ -1,7 +1,8 @@
 /* The least work a run of mkfreq must do by its own rules, without any of its logic: the raw
  * data file read twice in 512-byte transfers, a scratch file of the result's size written,
  * read back and copied to a result file in 512-byte transfers, and the command interpreter
- * started once to delete the scratch file. Its time is the floor under mkfreq's time.
+ * started once to delete the scratch file. Its time is the floor under mkfreq's time. Like
+ * mkfreq it leaves its result file (floor.txt) behind, for the harness to remove untimed.
  *
  * usage: io_floor <raw data file> <result bytes> <command interpreter>
  */
@@ -68,6 +69,5 @@ int main(int argc, char** argv) {
   write_blocks(result, result_bytes);
   close(result);
   run_interpreter(argv[3]);
-  unlink("floor.txt");
   return 0;
 }

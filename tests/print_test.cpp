@@ -122,7 +122,8 @@ TEST(DigitFieldOnScreen, MatchesTheFieldWrittenPrimitiveByPrimitive) {
   const Place places[] = {{7, 1},  {8, 1},   {1, 75}, {3, 76}, {3, 80},
                           {5, 81}, {24, 78}, {24, 1}, {25, 1}, {25, 77}};
   const int16_t values[] = {0, 1, 9, 10, 99, 100, 999, 9999, 32766, 32767, -1, -99, -32768};
-  const int widths[] = {1, 2, 5, 6, 24};
+  // Every width a short field can have, and two that go the general way.
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 24};
   for (const Place place : places)
     for (int16_t value : values)
       for (int width : widths)

@@ -138,9 +138,9 @@ TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
   EXPECT_EQ(written, "short" + many);
 }
 
-// Text of every small length, line ends, and fields written with their line end in one piece
-// fall on many positions of the held buffer, its last ones included, across three buffers, and
-// still come out as they went in.
+// Text of every small length, line ends, fields written with their line end in one piece and
+// short fields moved eight bytes at a time fall on many positions of the held buffer, its last ones
+// included, across three buffers, and still come out as they went in.
 TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
@@ -151,12 +151,19 @@ TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
     const std::string text(static_cast<std::size_t>(piece % 13 + 1),
                            static_cast<char>('a' + piece % 26));
-    if (piece % 2 == 0) {
+    if (piece % 3 == 0) {
       screen.putText(text);
       expected += text;
-    } else {
+    } else if (piece % 3 == 1) {
       screen.writePrintableLine(text);
       expected += text + "\r\n";
+    } else {
+      services::ShortText field{};
+      field.size = static_cast<std::size_t>(piece % 8 + 1);
+      field.chars.fill(static_cast<char>('A' + piece % 26));
+      const bool lineEnd = piece % 4 == 2;
+      screen.writeShortText(field, lineEnd);
+      expected += std::string(field.view()) + (lineEnd ? "\r\n" : "");
     }
     if (piece % 7 == 0) {
       screen.newLine();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,21 @@ class StreamOutput final : public ConsoleOutput {
   void streamText(std::string_view text) override;
   void streamLineEnd() override;
   void streamTextLine(std::string_view text) override;
+  // All eight bytes of the text are moved at once and the line end written over what follows
+  // it, so a counter costs a few stores.
+  void streamShortText(const ShortText& text, bool lineEnd) override {
+    if (BufferSize - held_ < 2 * ShortText::Capacity) {
+      ScreenOutput::streamShortText(text, lineEnd);
+      return;
+    }
+    char* const at = pending_.data() + held_;
+    std::memcpy(at, text.chars.data(), ShortText::Capacity);
+    held_ += text.size;
+    if (!lineEnd) return;
+    at[text.size] = '\r';
+    at[text.size + 1] = '\n';
+    held_ += 2;
+  }
   void flush() override;
   void writeReport(std::string_view bytes) override;
   void handBack() override { flush(); }

@@ -52,16 +52,6 @@ class Field {  // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::size_t length_ = 0;
 };
 
-// "00" to "99".
-constexpr std::array<char, 200> DigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int value = 0; value < 100; ++value) {
-    pairs[2 * value] = static_cast<char>('0' + value / 10);
-    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
-  }
-  return pairs;
-}();
-
 // A one-position field cannot hold a five-digit negative number even with the "%" mark and the
 // digits behind it counted as overflow, so the value is given to one significant digit with a
 // power of ten: -32768 becomes "%-3E+04".
@@ -192,38 +182,10 @@ void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width
   writeToChannel(channels.selectForOutput(channel, site), width, value, ending);
 }
 
-// The counters are non-negative values that fit their field: their digits are put in place
-// from the right, two at a time, in a field that starts blank. A digit field holds no control
-// code.
-void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, PrintEnding ending) {
-  // The smallest value that no longer fits a field of one to four positions; every
-  // non-negative 16-bit value fits five.
-  static constexpr int16_t TooWide[] = {0, 10, 100, 1000, 10000};
-  if (value < 0 || (width < 5 && value >= TooWide[width])) {
-    screen.writePrintable(digitField(width, value).text());
-    finishOnScreen(screen, ending);
-    return;
-  }
-  // One position in front of the field takes the leading zero of a one-digit value in a
-  // one-position field.
-  std::array<char, MaxPatternWidth + 1> chars;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  chars.fill(' ');
-  char* const field = chars.data() + 1;
-  char* at = field + width;
-  auto magnitude = static_cast<unsigned>(value);
-  do {
-    at -= 2;
-    std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
-    magnitude /= 100;
-  } while (magnitude != 0);
-  // Only the highest pair can start with a zero, and only as a leading one (or the tens of 0).
-  if (*at == '0') *at = ' ';
-  const std::string_view text{field, static_cast<std::size_t>(width)};
-  if (ending == LineEnd)
-    screen.writePrintableLine(text);
-  else
-    screen.writePrintable(text);
-  screen.noteChange();
+void printDigitFieldOnScreenInGeneral(TextScreen& screen, int width, int16_t value,
+                                      PrintEnding ending) {
+  screen.writePrintable(digitField(width, value).text());
+  finishOnScreen(screen, ending);
 }
 
 }  // namespace services

@@ -3,15 +3,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "services/channels.h"
 #include "services/errors.h"
+#include "services/screen.h"
 
 namespace services {
-
-class TextScreen;
 
 enum class PrintEnding { LineEnd, NoLineEnd };
 constexpr PrintEnding LineEnd = PrintEnding::LineEnd;
@@ -57,6 +57,16 @@ inline constexpr std::array<char, 200> TwoDigitEndings = [] {
   return endings;
 }();
 
+// "00" to "99".
+inline constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int value = 0; value < 100; ++value) {
+    pairs[2 * value] = static_cast<char>('0' + value / 10);
+    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
+
 // The field width a pattern stands for; 0 for a pattern that printUsing refuses.
 constexpr int widthOf(std::string_view pattern) {
   if (pattern.empty() || pattern.size() > MaxPatternWidth) return 0;
@@ -83,6 +93,36 @@ bool putTwoDigitField(Output& output, int width, int16_t value, PrintEnding endi
   return true;
 }
 
+// A field of at most eight positions that holds the value's digits: the screen's counters.
+inline bool fitsShortField(int width, int16_t value) {
+  // The smallest value that no longer fits a field of one to four positions; every
+  // non-negative 16-bit value fits five.
+  static constexpr int16_t TooWide[] = {0, 10, 100, 1000, 10000};
+  return value >= 0 && width <= static_cast<int>(ShortText::Capacity) &&
+         (width >= 5 || value < TooWide[width]);
+}
+
+// Blanks and then the digits, put in place from the right two at a time.
+inline ShortText shortField(int width, int16_t value) {
+  ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  field.chars.fill(' ');
+  field.size = static_cast<std::size_t>(width);
+  char* at = field.chars.data() + width;
+  auto magnitude = static_cast<unsigned>(value);
+  while (magnitude >= 100) {
+    at -= 2;
+    std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    at -= 2;
+    std::memcpy(at, &DigitPairs[2 * magnitude], 2);
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  return field;
+}
+
 }  // namespace digit_fields
 
 // printUsing in every case: the target selected and checked, then the pattern, then the field
@@ -92,8 +132,18 @@ void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view
 // A field of a checked `width` to a channel that is open for output.
 void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
                               PrintEnding ending, CallSite site);
-// A field of a checked `width` on the screen, as one change of it.
-void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value, PrintEnding ending);
+// A field of a checked `width` on the screen, as one change of it: a short field that holds its
+// value's digits is written in place here, anything else the general way.
+void printDigitFieldOnScreenInGeneral(TextScreen& screen, int width, int16_t value,
+                                      PrintEnding ending);
+inline void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value,
+                                    PrintEnding ending) {
+  if (!digit_fields::fitsShortField(width, value)) {
+    printDigitFieldOnScreenInGeneral(screen, width, value, ending);
+    return;
+  }
+  screen.writeShortText(digit_fields::shortField(width, value), ending == LineEnd);
+}
 
 // Most print operations of a run write a small value to a channel that an earlier operation has
 // already selected: those go straight into its buffer, here where the caller's pattern is

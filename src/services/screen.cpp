@@ -81,7 +81,7 @@ void TextScreen::writePrintable(std::string_view text) {
   streamRun(text);
 }
 
-// A counter's field and its line end reach the stream in one piece.
+// A field and its line end reach the stream in one piece.
 void TextScreen::writePrintableLine(std::string_view text) {
   if (text.empty() || !fitsRow(text)) {
     writePrintable(text);
@@ -101,6 +101,12 @@ void TextScreen::storeRun(std::string_view text) {
   for (std::size_t i = 0, n = text.size(); i != n; ++i)
     cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
   column_ += static_cast<int>(text.size());
+}
+
+void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
+  writeText(text.view());
+  if (lineEnd) writeLineEnd();
+  notify();
 }
 
 void TextScreen::streamRun(std::string_view run) {
@@ -166,15 +172,6 @@ void TextScreen::storeCell(uint8_t code) {
   if (column_ > Width) lineFeed();
   cells_[row_ - 1][column_ - 1] = {code, attribute_};
   ++column_;
-}
-
-void TextScreen::lineFeed() {
-  column_ = 1;
-  if (row_ == Height) row_ = WindowRows;
-  if (row_ < WindowRows)
-    ++row_;
-  else
-    scrollWindow();
 }
 
 void TextScreen::scrollWindow() {

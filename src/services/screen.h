@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +24,16 @@ struct ScreenCell {
 
 enum class CursorShape : uint8_t { Overwrite, Insert };
 
+// Up to eight printable codes in eight bytes that can all be read: the few-character fields
+// printed thousands of times in a run (the counters) reach the cells and the stream in moves of
+// a fixed size.
+struct ShortText {
+  static constexpr std::size_t Capacity = 8;
+  std::array<char, Capacity> chars;
+  std::size_t size;
+  std::string_view view() const { return {chars.data(), size}; }
+};
+
 // Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
 // takes the text written through it. The model tells every sink everything; each takes what it
 // needs (a terminal draws the cells at changed and flush, a stream keeps the text and the line
@@ -36,6 +49,13 @@ class ScreenOutput {
     streamText(text);
     streamLineEnd();
   }
+  // A short text, with its line end when asked, in one piece.
+  virtual void streamShortText(const ShortText& text, bool lineEnd) {
+    if (lineEnd)
+      streamTextLine(text.view());
+    else
+      streamText(text.view());
+  }
   virtual void bell() {}
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
@@ -45,6 +65,8 @@ class ScreenOutput {
   // it, so that nothing it does later can reach a screen that is gone.
   virtual void screenEnded(const TextScreen& screen) { (void)screen; }
 };
+
+static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, code) == 0);
 
 class TextScreen {
  public:
@@ -78,6 +100,19 @@ class TextScreen {
   void writePrintable(std::string_view text);
   // The same codes followed by a line end, as writePrintable and then writeLineEnd.
   void writePrintableLine(std::string_view text);
+  // A short run of printable codes, and a line end when asked, as one change for the output:
+  // the same cells and stream text as writePrintable (and writeLineEnd) with noteChange.
+  void writeShortText(const ShortText& text, bool lineEnd) {
+    if (!fitsRow(text.size)) {
+      writeShortTextAcrossRows(text, lineEnd);
+      return;
+    }
+    storeShortRun(&cells_[row_ - 1][column_ - 1], text.chars.data(), text.size, attribute_);
+    column_ += static_cast<int>(text.size);
+    if (lineEnd) lineFeed();
+    if (output_) output_->streamShortText(text, lineEnd);
+    notify();
+  }
 
   int cursorRow() const { return row_; }
   int cursorColumn() const { return column_; }
@@ -124,15 +159,66 @@ class TextScreen {
   static bool actsAsControl(uint8_t code) {
     return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
   }
-  bool fitsRow(std::string_view text) const {
-    return column_ + static_cast<int>(text.size()) - 1 <= Width;
+  bool fitsRow(std::size_t length) const { return column_ + static_cast<int>(length) - 1 <= Width; }
+  bool fitsRow(std::string_view text) const { return fitsRow(text.size()); }
+
+  // On a little-endian machine a cell is its code in the low byte and its attribute in the high
+  // byte of a 16-bit unit, so codes are spread into cells a few at a time with shifts and masks.
+  static constexpr bool CellsAsUnits = std::endian::native == std::endian::little;
+  static void storeFourCells(ScreenCell* cells, const char* codes, uint64_t attributes) {
+    uint32_t four = 0;
+    std::memcpy(&four, codes, sizeof four);
+    uint64_t spread = four;
+    spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
+    spread = (spread | spread << 8) & 0x00FF00FF00FF00FFULL;
+    spread |= attributes;
+    std::memcpy(static_cast<void*>(cells), &spread, sizeof spread);
   }
+  static void storeTwoCells(ScreenCell* cells, const char* codes, uint64_t attributes) {
+    uint16_t two = 0;
+    std::memcpy(&two, codes, sizeof two);
+    uint32_t spread = two;
+    spread = (spread | spread << 8) & 0x00FF00FFU;
+    spread |= static_cast<uint32_t>(attributes);
+    std::memcpy(static_cast<void*>(cells), &spread, sizeof spread);
+  }
+  // At most eight codes, without a loop to set up.
+  static void storeShortRun(ScreenCell* cells, const char* codes, std::size_t n,
+                            uint8_t attribute) {
+    if constexpr (CellsAsUnits) {
+      const uint64_t attributes = attribute * 0x0100010001000100ULL;
+      std::size_t i = 0;
+      if (n >= 4) {
+        storeFourCells(cells, codes, attributes);
+        i = 4;
+      }
+      if (n - i >= 4) {
+        storeFourCells(cells + 4, codes + 4, attributes);
+        return;
+      }
+      if (n - i >= 2) {
+        storeTwoCells(cells + i, codes + i, attributes);
+        i += 2;
+      }
+      if (i != n) cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
+    } else {
+      for (std::size_t i = 0; i != n; ++i) cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
+    }
+  }
+  void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
   void storeRun(std::string_view text);
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);
   void streamRun(std::string_view run);
   void put(uint8_t code);
-  void lineFeed();
+  void lineFeed() {
+    column_ = 1;
+    if (row_ == Height) row_ = WindowRows;
+    if (row_ < WindowRows)
+      ++row_;
+    else
+      scrollWindow();
+  }
   void scrollWindow();
   void blankWindow();
   void cursorRight();

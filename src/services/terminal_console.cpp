@@ -14,10 +14,13 @@ namespace {
 
 RealConsole::RealConsole(Streams streams) : streams_(std::move(streams)) {
   if (!streams_.clock) streams_.clock = platform::monotonicMilliseconds;
-  if (streams_.terminalOutput)
+  if (streams_.terminalOutput) {
     output_ = std::make_unique<TerminalOutput>(streams_.output, streams_.clock);
-  else
-    output_ = std::make_unique<StreamOutput>(streams_.output);
+  } else {
+    auto stream = std::make_unique<StreamOutput>(streams_.output);
+    stream_ = stream.get();
+    output_ = std::move(stream);
+  }
   WaitPoint* waits = this;
   if (streams_.terminalInput)
     keys_ = std::make_unique<TerminalKeys>(streams_.input, waits, streams_.clock);
@@ -131,9 +134,10 @@ void RealConsole::suspend() {
 
 // ---- Output ----
 
+// A plain stream has nothing to draw: a change is only the moment to act on signals.
 void RealConsole::changed() {
   checkSignals();
-  output_->changed();
+  if (!stream_) output_->changed();
 }
 
 void RealConsole::flush() {

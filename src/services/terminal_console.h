@@ -58,6 +58,13 @@ class RealConsole : public Console, private WaitPoint {
   void streamText(std::string_view text) override { output_->streamText(text); }
   void streamLineEnd() override { output_->streamLineEnd(); }
   void streamTextLine(std::string_view text) override { output_->streamTextLine(text); }
+  // The counters' path: a plain stream takes them in a call that inlines here.
+  void streamShortText(const ShortText& text, bool lineEnd) override {
+    if (stream_)
+      stream_->streamShortText(text, lineEnd);
+    else
+      output_->streamShortText(text, lineEnd);
+  }
   void bell() override { output_->bell(); }
   void changed() override;
   void flush() override;
@@ -92,6 +99,8 @@ class RealConsole : public Console, private WaitPoint {
   Streams streams_;
   std::unique_ptr<platform::SignalWatcher> watcher_;
   std::unique_ptr<ConsoleOutput> output_;
+  // The same output when it is the plain stream, else null.
+  StreamOutput* stream_ = nullptr;
   std::unique_ptr<ConsoleKeys> keys_;
   bool modesSaved_ = false;
   bool handedBack_ = false;

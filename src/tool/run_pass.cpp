@@ -1,5 +1,7 @@
 #include "tool/run_pass.h"
 
+#include <algorithm>
+
 #include "tool/formats.h"
 
 namespace tool {
@@ -13,23 +15,20 @@ void showCounter(services::RunContext& ctx, int16_t row, int16_t value) {
   printUsing(ctx.print(), Screen, "######", value, LineEnd);
 }
 
-// The flag is kept locally while the positions are compared, so that the loop runs over the two
-// patterns alone.
+// The record is the same as the run when it agrees with the run's pattern at every position
+// from 1 to ItemCount; the first record always opens a run. The positions are compared as one
+// block.
 void compareWithRun(ToolVariables& v) {
-  int16_t sameFlag = 1;
-  const int16_t* current = v.CurrentPattern.data();
-  const int16_t* run = v.RunPattern.data();
-  for (int16_t position = 1; position <= v.ItemCount; ++position)
-    if (current[position] != run[position]) sameFlag = 0;
-  if (v.RecordNumber == 1) sameFlag = 0;
-  v.SameFlag = sameFlag;
+  const int16_t* current = v.CurrentPattern.data() + 1;
+  const int16_t* run = v.RunPattern.data() + 1;
+  const bool same = std::equal(current, current + v.ItemCount, run);
+  v.SameFlag = same && v.RecordNumber != 1 ? 1 : 0;
 }
 
 void openNewRun(services::RunContext& ctx, ToolVariables& v) {
   if (v.RecordNumber > 1)
     writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
-  for (int16_t position = 1; position <= v.ItemCount; ++position)
-    v.RunPattern[position] = v.CurrentPattern[position];
+  std::copy_n(v.CurrentPattern.begin() + 1, v.ItemCount, v.RunPattern.begin() + 1);
   v.RunLength = 1;
   v.UniqueCount = static_cast<int16_t>(v.UniqueCount + 1);
   showCounter(ctx, static_cast<int16_t>(v.CounterRow + 1), v.UniqueCount);
