@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -102,23 +103,48 @@ inline bool fitsShortField(int width, int16_t value) {
          (width >= 5 || value < TooWide[width]);
 }
 
-// Blanks and then the digits, put in place from the right two at a time.
+// Blanks and then the digits, put in place from the right two at a time. On a little-endian
+// machine the field is built in a register and stored once, whole.
 inline ShortText shortField(int width, int16_t value) {
   ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  field.chars.fill(' ');
   field.size = static_cast<std::size_t>(width);
-  char* at = field.chars.data() + width;
   auto magnitude = static_cast<unsigned>(value);
-  while (magnitude >= 100) {
-    at -= 2;
-    std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    at -= 2;
-    std::memcpy(at, &DigitPairs[2 * magnitude], 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t chars = 0x2020202020202020ULL;
+    auto put = [&chars](int position, uint64_t bytes, uint64_t mask) {
+      const int shift = 8 * position;
+      chars = (chars & ~(mask << shift)) | bytes << shift;
+    };
+    int position = width;
+    while (magnitude >= 100) {
+      position -= 2;
+      uint16_t pair = 0;
+      std::memcpy(&pair, &DigitPairs[2 * (magnitude % 100)], 2);
+      put(position, pair, 0xFFFF);
+      magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+      uint16_t pair = 0;
+      std::memcpy(&pair, &DigitPairs[2 * magnitude], 2);
+      put(position - 2, pair, 0xFFFF);
+    } else {
+      put(position - 1, '0' + magnitude, 0xFF);
+    }
+    std::memcpy(field.chars.data(), &chars, sizeof chars);
   } else {
-    *--at = static_cast<char>('0' + magnitude);
+    field.chars.fill(' ');
+    char* at = field.chars.data() + width;
+    while (magnitude >= 100) {
+      at -= 2;
+      std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
+      magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+      at -= 2;
+      std::memcpy(at, &DigitPairs[2 * magnitude], 2);
+    } else {
+      *--at = static_cast<char>('0' + magnitude);
+    }
   }
   return field;
 }

@@ -26,7 +26,7 @@ enum class CursorShape : uint8_t { Overwrite, Insert };
 
 // Up to eight printable codes in eight bytes that can all be read: the few-character fields
 // printed thousands of times in a run (the counters) reach the cells and the stream in moves of
-// a fixed size.
+// a fixed size. A text built in one 8-byte store is read back at the speed of a register.
 struct ShortText {
   static constexpr std::size_t Capacity = 8;
   std::array<char, Capacity> chars;
@@ -107,7 +107,7 @@ class TextScreen {
       writeShortTextAcrossRows(text, lineEnd);
       return;
     }
-    storeShortRun(&cells_[row_ - 1][column_ - 1], text.chars.data(), text.size, attribute_);
+    storeShortRun(&cells_[row_ - 1][column_ - 1], text, attribute_);
     column_ += static_cast<int>(text.size);
     if (lineEnd) lineFeed();
     if (output_) output_->streamShortText(text, lineEnd);
@@ -163,46 +163,48 @@ class TextScreen {
   bool fitsRow(std::string_view text) const { return fitsRow(text.size()); }
 
   // On a little-endian machine a cell is its code in the low byte and its attribute in the high
-  // byte of a 16-bit unit, so codes are spread into cells a few at a time with shifts and masks.
+  // byte of a 16-bit unit, and a short text read as one word has its first code in the low
+  // byte: the codes are spread into cells in registers, a few at a time, with shifts and masks.
+  // The text is read once, whole, so the read is served straight from the store that built it.
   static constexpr bool CellsAsUnits = std::endian::native == std::endian::little;
-  static void storeFourCells(ScreenCell* cells, const char* codes, uint64_t attributes) {
-    uint32_t four = 0;
-    std::memcpy(&four, codes, sizeof four);
-    uint64_t spread = four;
+  static void storeFourCells(ScreenCell* cells, uint32_t codes, uint64_t attributes) {
+    uint64_t spread = codes;
     spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
     spread = (spread | spread << 8) & 0x00FF00FF00FF00FFULL;
     spread |= attributes;
     std::memcpy(static_cast<void*>(cells), &spread, sizeof spread);
   }
-  static void storeTwoCells(ScreenCell* cells, const char* codes, uint64_t attributes) {
-    uint16_t two = 0;
-    std::memcpy(&two, codes, sizeof two);
-    uint32_t spread = two;
+  static void storeTwoCells(ScreenCell* cells, uint32_t codes, uint64_t attributes) {
+    uint32_t spread = codes & 0xFFFFU;
     spread = (spread | spread << 8) & 0x00FF00FFU;
     spread |= static_cast<uint32_t>(attributes);
     std::memcpy(static_cast<void*>(cells), &spread, sizeof spread);
   }
-  // At most eight codes, without a loop to set up.
-  static void storeShortRun(ScreenCell* cells, const char* codes, std::size_t n,
-                            uint8_t attribute) {
+  static void storeShortRun(ScreenCell* cells, const ShortText& text, uint8_t attribute) {
+    const std::size_t n = text.size;
     if constexpr (CellsAsUnits) {
+      uint64_t codes = 0;
+      std::memcpy(&codes, text.chars.data(), sizeof codes);
       const uint64_t attributes = attribute * 0x0100010001000100ULL;
       std::size_t i = 0;
       if (n >= 4) {
-        storeFourCells(cells, codes, attributes);
+        storeFourCells(cells, static_cast<uint32_t>(codes), attributes);
+        codes >>= 32;
         i = 4;
       }
       if (n - i >= 4) {
-        storeFourCells(cells + 4, codes + 4, attributes);
+        storeFourCells(cells + 4, static_cast<uint32_t>(codes), attributes);
         return;
       }
       if (n - i >= 2) {
-        storeTwoCells(cells + i, codes + i, attributes);
+        storeTwoCells(cells + i, static_cast<uint32_t>(codes), attributes);
+        codes >>= 16;
         i += 2;
       }
-      if (i != n) cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
+      if (i != n) cells[i] = {static_cast<uint8_t>(codes), attribute};
     } else {
-      for (std::size_t i = 0; i != n; ++i) cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
+      for (std::size_t i = 0; i != n; ++i)
+        cells[i] = {static_cast<uint8_t>(text.chars[i]), attribute};
     }
   }
   void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
