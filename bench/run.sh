@@ -24,7 +24,8 @@ trap 'rm -rf "$scratch"' EXIT
 cc -O2 -static -o "$scratch/launch" "$top/bench/launch.c" 2>/dev/null \
   || cc -O2 -o "$scratch/launch" "$top/bench/launch.c"
 cc -O2 -o "$scratch/io_floor" "$top/bench/io_floor.c"
+cc -O2 -o "$scratch/plain_job" "$top/bench/plain_job.c"
 
 python3 "$top/bench/bench.py" --mkfreq "$build/mkfreq" --launch "$scratch/launch" \
-  --io-floor "$scratch/io_floor" \
+  --io-floor "$scratch/io_floor" --plain-job "$scratch/plain_job" \
   --scratch "$scratch" ${BENCH_REPEATS:+--repeats "$BENCH_REPEATS"}
