@@ -31,7 +31,29 @@ struct CountingOutput : services::ScreenOutput {
   void bell() override { ++bells; }
 };
 
+struct ChangeCountingOutput : services::ScreenOutput {
+  explicit ChangeCountingOutput(bool shown) : cursorShown(shown) {}
+  bool showsCursor() const override { return cursorShown; }
+  void changed() override { ++changes; }
+  bool cursorShown;
+  int changes = 0;
+};
+
 }  // namespace
+
+// A move of the cursor alone is a change only for an output that shows the cursor; text is a
+// change for both.
+TEST(Screen, TellsACursorMoveOnlyToAnOutputThatShowsTheCursor) {
+  for (bool cursorShown : {true, false}) {
+    SCOPED_TRACE(cursorShown ? "cursor shown" : "plain stream");
+    ChangeCountingOutput output(cursorShown);
+    TextScreen screen(&output);
+    screen.locate(7, 1);
+    EXPECT_EQ(output.changes, cursorShown ? 1 : 0);
+    screen.putText("x");
+    EXPECT_EQ(output.changes, cursorShown ? 2 : 1);
+  }
+}
 
 TEST(Screen, DeferredWrapAtColumn80) {
   TextScreen screen;

@@ -2,7 +2,8 @@
 
 namespace services {
 
-TextScreen::TextScreen(ScreenOutput* output) : output_(output) {}
+TextScreen::TextScreen(ScreenOutput* output)
+    : output_(output), tellsCursorMoves_(output != nullptr && output->showsCursor()) {}
 
 TextScreen::~TextScreen() {
   if (output_) output_->screenEnded(*this);
@@ -41,7 +42,7 @@ void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> colum
   if (column && (*column < 1 || *column > Width)) raiseError(ErrorCode::IllegalFunctionCall, site);
   if (row) row_ = *row;
   if (column) column_ = *column;
-  notify();
+  if (tellsCursorMoves_) notify();
 }
 
 void TextScreen::putChar(uint8_t code) {

@@ -59,6 +59,10 @@ class ScreenOutput {
   virtual void bell() {}
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
+  // Whether a move of the cursor alone is a change worth telling: it is for an output that
+  // shows the cursor, not for a plain stream, which learns of the next text soon enough. Asked
+  // once, when the screen is made.
+  virtual bool showsCursor() const { return true; }
   // Show the model as it stands now.
   virtual void flush() {}
   // The model is ending: an output that reads its cells shows it one last time and lets go of
@@ -228,6 +232,7 @@ class TextScreen {
   void notify();
 
   ScreenOutput* output_;
+  bool tellsCursorMoves_;
   std::array<std::array<ScreenCell, Width>, Height> cells_{};
   mutable std::array<char, Width> rowTextBuffer_{};
   int row_ = 1;
