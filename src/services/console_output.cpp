@@ -9,40 +9,40 @@ namespace services {
 // ---- the plain byte stream ----
 
 void StreamOutput::streamText(std::string_view text) {
-  if (text.size() > BufferSize - held_) {
+  if (text.size() > BufferSize - pending_.held) {
     flush();
     if (text.size() >= BufferSize) {
       platform::writeAll(fd_, text);
       return;
     }
   }
-  std::memcpy(pending_.data() + held_, text.data(), text.size());
-  held_ += text.size();
+  std::memcpy(pending_.bytes.data() + pending_.held, text.data(), text.size());
+  pending_.held += text.size();
 }
 
 void StreamOutput::streamLineEnd() {
-  if (BufferSize - held_ < 2) flush();
-  pending_[held_++] = '\r';
-  pending_[held_++] = '\n';
+  if (BufferSize - pending_.held < 2) flush();
+  pending_.bytes[pending_.held++] = '\r';
+  pending_.bytes[pending_.held++] = '\n';
 }
 
 void StreamOutput::streamTextLine(std::string_view text) {
-  if (text.size() + 2 > BufferSize - held_) {
+  if (text.size() + 2 > BufferSize - pending_.held) {
     streamText(text);
     streamLineEnd();
     return;
   }
-  char* const at = pending_.data() + held_;
+  char* const at = pending_.bytes.data() + pending_.held;
   std::memcpy(at, text.data(), text.size());
   at[text.size()] = '\r';
   at[text.size() + 1] = '\n';
-  held_ += text.size() + 2;
+  pending_.held += text.size() + 2;
 }
 
 void StreamOutput::flush() {
-  if (held_ == 0) return;
-  platform::writeAll(fd_, {pending_.data(), held_});
-  held_ = 0;
+  if (pending_.held == 0) return;
+  platform::writeAll(fd_, {pending_.bytes.data(), pending_.held});
+  pending_.held = 0;
 }
 
 void StreamOutput::writeReport(std::string_view bytes) {

@@ -37,7 +37,7 @@ class ConsoleOutput : public ScreenOutput {
 // plain bytes, without colours or cursor movement, written in large pieces.
 class StreamOutput final : public ConsoleOutput {
  public:
-  static constexpr std::size_t BufferSize = 8192;
+  static constexpr std::size_t BufferSize = HeldBytes::Size;
 
   explicit StreamOutput(int fd) : fd_(fd) {}
 
@@ -46,21 +46,10 @@ class StreamOutput final : public ConsoleOutput {
   void streamText(std::string_view text) override;
   void streamLineEnd() override;
   void streamTextLine(std::string_view text) override;
-  // All eight bytes of the text are moved at once and the line end written over what follows
-  // it, so a counter costs a few stores.
   void streamShortText(const ShortText& text, bool lineEnd) override {
-    if (BufferSize - held_ < 2 * ShortText::Capacity) {
-      ScreenOutput::streamShortText(text, lineEnd);
-      return;
-    }
-    char* const at = pending_.data() + held_;
-    std::memcpy(at, text.chars.data(), ShortText::Capacity);
-    held_ += text.size;
-    if (!lineEnd) return;
-    at[text.size] = '\r';
-    at[text.size + 1] = '\n';
-    held_ += 2;
+    if (!pending_.putShortText(text, lineEnd)) ScreenOutput::streamShortText(text, lineEnd);
   }
+  HeldBytes* heldBytes() override { return &pending_; }
   void flush() override;
   void writeReport(std::string_view bytes) override;
   void handBack() override { flush(); }
@@ -69,8 +58,7 @@ class StreamOutput final : public ConsoleOutput {
   int fd_;
   // The screen writes a few bytes at a time, thousands of times a second: they are gathered
   // here without a growing string's bookkeeping.
-  std::array<char, BufferSize> pending_{};
-  std::size_t held_ = 0;
+  HeldBytes pending_;
 };
 
 // A terminal: the model is drawn through a TerminalDisplay, at most about 30 times a second

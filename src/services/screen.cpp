@@ -3,7 +3,9 @@
 namespace services {
 
 TextScreen::TextScreen(ScreenOutput* output)
-    : output_(output), tellsCursorMoves_(output != nullptr && output->showsCursor()) {}
+    : output_(output),
+      held_(output ? output->heldBytes() : nullptr),
+      tellsCursorMoves_(output != nullptr && output->showsCursor()) {}
 
 TextScreen::~TextScreen() {
   if (output_) output_->screenEnded(*this);

@@ -34,6 +34,29 @@ struct ShortText {
   std::string_view view() const { return {chars.data(), size}; }
 };
 
+// The bytes gathered for a plain byte stream. The screen puts a short text here itself, without
+// a call, when its output offers them; the output writes them out in order with the rest.
+struct HeldBytes {
+  static constexpr std::size_t Size = 8192;
+  std::array<char, Size> bytes{};
+  std::size_t held = 0;
+  // All eight bytes of the text are moved at once and the line end written over what follows
+  // it, so a counter costs a few stores. False when there is no room for that: the output then
+  // writes out what is held first.
+  bool putShortText(const ShortText& text, bool lineEnd) {
+    if (Size - held < 2 * ShortText::Capacity) return false;
+    char* const at = bytes.data() + held;
+    std::memcpy(at, text.chars.data(), ShortText::Capacity);
+    held += text.size;
+    if (lineEnd) {
+      at[text.size] = '\r';
+      at[text.size + 1] = '\n';
+      held += 2;
+    }
+    return true;
+  }
+};
+
 // Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
 // takes the text written through it. The model tells every sink everything; each takes what it
 // needs (a terminal draws the cells at changed and flush, a stream keeps the text and the line
@@ -63,6 +86,9 @@ class ScreenOutput {
   // shows the cursor, not for a plain stream, which learns of the next text soon enough. Asked
   // once, when the screen is made.
   virtual bool showsCursor() const { return true; }
+  // A plain stream's held bytes, for the screen to put its short texts in; asked once, when the
+  // screen is made.
+  virtual HeldBytes* heldBytes() { return nullptr; }
   // Show the model as it stands now.
   virtual void flush() {}
   // The model is ending: an output that reads its cells shows it one last time and lets go of
@@ -114,7 +140,8 @@ class TextScreen {
     storeShortRun(&cells_[row_ - 1][column_ - 1], text, attribute_);
     column_ += static_cast<int>(text.size);
     if (lineEnd) lineFeed();
-    if (output_) output_->streamShortText(text, lineEnd);
+    if (!(held_ && held_->putShortText(text, lineEnd)) && output_)
+      output_->streamShortText(text, lineEnd);
     notify();
   }
 
@@ -232,6 +259,7 @@ class TextScreen {
   void notify();
 
   ScreenOutput* output_;
+  HeldBytes* held_;
   bool tellsCursorMoves_;
   std::array<std::array<ScreenCell, Width>, Height> cells_{};
   mutable std::array<char, Width> rowTextBuffer_{};

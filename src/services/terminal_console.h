@@ -68,6 +68,7 @@ class RealConsole : public Console, private WaitPoint {
   void bell() override { output_->bell(); }
   void changed() override;
   bool showsCursor() const override { return stream_ == nullptr; }
+  HeldBytes* heldBytes() override { return stream_ ? stream_->heldBytes() : nullptr; }
   void flush() override;
   void screenEnded(const TextScreen& screen) override;
 
