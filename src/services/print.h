@@ -103,33 +103,37 @@ inline bool fitsShortField(int width, int16_t value) {
          (width >= 5 || value < TooWide[width]);
 }
 
-// Blanks and then the digits, put in place from the right two at a time. On a little-endian
-// machine the field is built in a register and stored once, whole.
+// Blanks and then the digits, put in place two at a time. On a little-endian machine the field
+// is built in a register and stored once, whole.
 inline ShortText shortField(int width, int16_t value) {
   ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   field.size = static_cast<std::size_t>(width);
   auto magnitude = static_cast<unsigned>(value);
   if constexpr (std::endian::native == std::endian::little) {
-    uint64_t chars = 0x2020202020202020ULL;
-    auto put = [&chars](int position, uint64_t bytes, uint64_t mask) {
-      const int shift = 8 * position;
-      chars = (chars & ~(mask << shift)) | bytes << shift;
-    };
-    int position = width;
-    while (magnitude >= 100) {
-      position -= 2;
+    // The digits are gathered from the right: each pair to the left of the ones before it goes
+    // into the low bytes, which come first. Then the blanks are put in front.
+    uint64_t digits = 0;
+    int count = 0;
+    auto pairOf = [](unsigned twoDigits) {
       uint16_t pair = 0;
-      std::memcpy(&pair, &DigitPairs[2 * (magnitude % 100)], 2);
-      put(position, pair, 0xFFFF);
+      std::memcpy(&pair, &DigitPairs[2 * twoDigits], 2);
+      return uint64_t{pair};
+    };
+    while (magnitude >= 100) {
+      digits = digits << 16 | pairOf(magnitude % 100);
+      count += 2;
       magnitude /= 100;
     }
     if (magnitude >= 10) {
-      uint16_t pair = 0;
-      std::memcpy(&pair, &DigitPairs[2 * magnitude], 2);
-      put(position - 2, pair, 0xFFFF);
+      digits = digits << 16 | pairOf(magnitude);
+      count += 2;
     } else {
-      put(position - 1, '0' + magnitude, 0xFF);
+      digits = digits << 8 | ('0' + magnitude);
+      count += 1;
     }
+    const int blanks = width - count;
+    const uint64_t chars =
+        digits << 8 * blanks | (0x2020202020202020ULL & ((uint64_t{1} << 8 * blanks) - 1));
     std::memcpy(field.chars.data(), &chars, sizeof chars);
   } else {
     field.chars.fill(' ');
