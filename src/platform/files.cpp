@@ -234,8 +234,13 @@ TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t
   return {static_cast<std::size_t>(put), FileFault::None};
 }
 
+// A file that is empty already is left as it is: a truncation marks it, on ext4, as a file
+// being replaced, and its data is then forced out to the disk when it is closed, which costs a
+// run of mkfreq a disk write for each new output file.
 FileFault cutFile(FileHandle& handle) {
   ++counts.cuts;
+  struct stat status {};
+  if (::fstat(handle.descriptor(), &status) == 0 && status.st_size == 0) return FileFault::None;
   int result;
   do result = ::ftruncate(handle.descriptor(), 0);
   while (result != 0 && errno == EINTR);

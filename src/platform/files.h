@@ -108,7 +108,7 @@ struct TransferResult {
 // caller can act on the signal before it waits again.
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size);
 TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t size);
-// Cuts the file to length 0.
+// Cuts the file to length 0 (a file that is empty already is not touched).
 FileFault cutFile(FileHandle& handle);
 
 // Counts of the system calls above since the process started, so tests can check the
