@@ -233,13 +233,14 @@ std::string_view plainLineRun(const FileChannel& file) {
 // two words that cover it and copied over the line kept from before.
 inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
   const std::size_t length = line.size();
-  if (length < 8 || length > 16 || static_cast<std::size_t>(end - start) < length + 2) return false;
+  if (length - 8 > 8 || static_cast<std::size_t>(end - start) < length + 2) return false;
   if (start[length] != CarriageReturn || start[length + 1] != LineFeed) return false;
   const uint64_t head = loadWord(start);
   const uint64_t tail = loadWord(start + length - 8);
   if ((bytesBelowBlank(head) | bytesBelowBlank(tail)) != 0) return false;
-  std::memcpy(line.data(), &head, sizeof head);
-  std::memcpy(line.data() + length - 8, &tail, sizeof tail);
+  char* const to = line.data();
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + length - 8, &tail, sizeof tail);
   return true;
 }
 
@@ -408,8 +409,10 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
   return std::nullopt;
 }
 
-// A line by the byte rules, for every line that takeWholeLine leaves.
-void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
+// A line by the byte rules, for every line that takeWholeLine leaves. Kept out of line, as is
+// readFieldByRules, so that the usual path around it needs few registers and no frame of its
+// own.
+[[gnu::noinline]] void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
   auto byte = readByte(file, site);
   if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
   line.clear();
@@ -448,6 +451,11 @@ std::string collectField(FileChannel& file, const CallSite& site) {
     afterLineFeed = *byte == LineFeed;
   }
   return field;
+}
+
+// A field by the byte rules and the general conversion, for every field the short forms leave.
+[[gnu::noinline]] int16_t readFieldByRules(FileChannel& file, const CallSite& site) {
+  return parseInteger(collectField(file, site), site).value;
 }
 
 void rethrowFirst(const std::exception_ptr& first) {
@@ -630,7 +638,7 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
       continue;
     }
     file.bufferPos = static_cast<std::size_t>(at - base);
-    *value++ = parseInteger(collectField(file, site), site).value;
+    *value++ = readFieldByRules(file, site);
     at = base + file.bufferPos;
     end = endOfBuffer();
   }
@@ -701,7 +709,9 @@ void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
   writeSlowly(item, lineEnd);
 }
 
-void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item, bool lineEnd) {
+// Out of line, so that write needs no frame of its own.
+[[gnu::noinline]] void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item,
+                                                                  bool lineEnd) {
   table_.putBytes(channel_, file_, item, site_);
   if (lineEnd) table_.putBytes(channel_, file_, "\r\n", site_);
   if (file_.isCharacterDevice && file_.bufferPos > 0)
