@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -375,14 +377,17 @@ TEST_F(ChannelTest, LinesOfTheKeptLengthReadLikeTheByteRules) {
     for (const std::string& odd : oddBytes) {
       SCOPED_TRACE(testing::PrintToString(std::to_string(length) + " " + odd));
       std::string bytes;
+      auto add = [&](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view piece : pieces) bytes += piece;
+      };
       for (std::size_t at = 0; at < length; ++at) {
         std::string line = plain;
         line.replace(at, 1, odd);
-        bytes += plain + "\r\n" + plain + "\r\n" + line + "\r\n";
+        add({plain, "\r\n", plain, "\r\n", line, "\r\n"});
         // The line before decides the length tried first.
-        bytes += line.substr(0, at) + "\r\n" + plain + "\r\n" + plain + odd + "\r\n";
+        add({line.substr(0, at), "\r\n", plain, "\r\n", plain, odd, "\r\n"});
       }
-      bytes += plain + "\r" + plain + "\r\n" + plain;
+      add({plain, "\r", plain, "\r\n", plain});
       dir.write("data.txt", bytes);
       const std::vector<std::string> byRules = keptLines(1);
       EXPECT_FALSE(byRules.empty());
