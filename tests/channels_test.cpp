@@ -330,10 +330,6 @@ TEST_F(ChannelTest, RunsOfOneDigitFieldsReadLikeOneFieldAtATime) {
   }
 }
 
-// Lines read into one kept string take a short cut when they are as long as the line before.
-// Lines of the same length with one odd byte somewhere in them, near that length, and lying
-// across the buffer's edge at every offset must read as the byte rules read them through a
-// buffer of one byte.
 // Four one-digit fields are told apart from other bytes by lane arithmetic on one word: the
 // bytes just beside a digit or a blank, in either place of a field, must read as one
 // readInteger per field reads them.
@@ -358,9 +354,14 @@ TEST_F(ChannelTest, NearMissesOfFourOneDigitFieldsReadLikeOneFieldAtATime) {
   }
 }
 
+// Lines read into one kept string take a short cut when they are as long as the line before.
+// Lines of the same length with one odd byte somewhere in them, near that length, and lying
+// across the buffer's edge at every offset must read as the byte rules read them through a
+// buffer of one byte.
 TEST_F(ChannelTest, LinesOfTheKeptLengthReadLikeTheByteRules) {
   const std::string oddBytes[] = {"\0"s, "\n", "\r", "\x1a", "\t", "\x1f", " ", "\x80", "\xff"};
-  const std::string letters = "abcdefghijklmnopqrs";
+  std::string letters;
+  while (letters.size() < 61) letters += static_cast<char>('a' + letters.size() % 26);
   auto keptLines = [&](int16_t recordLength) {
     table.openChannel("data.txt", 1, recordLength, FileMode::Input);
     std::vector<std::string> lines;
@@ -372,7 +373,7 @@ TEST_F(ChannelTest, LinesOfTheKeptLengthReadLikeTheByteRules) {
     table.closeChannel(1);
     return lines;
   };
-  for (std::size_t length : {7u, 8u, 9u, 12u, 15u, 16u, 17u}) {
+  for (std::size_t length : {7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u, 25u, 33u, 61u}) {
     const std::string plain = letters.substr(0, length);
     for (const std::string& odd : oddBytes) {
       SCOPED_TRACE(testing::PrintToString(std::to_string(length) + " " + odd));

@@ -228,13 +228,31 @@ std::string_view plainLineRun(const FileChannel& file) {
           static_cast<std::size_t>(findLineStop(start, end) - start)};
 }
 
-// The lines of a file mostly have the same length: a line of eight to sixteen bytes as long as
-// the one before it, with a CR LF behind it and no byte below a blank in it, is settled from the
-// two words that cover it and copied over the line kept from before.
+// Whether the kept line's length of bytes from `start` is followed by a CR LF in the buffer.
+inline bool lineEndAfter(const uint8_t* start, const uint8_t* end, std::size_t length) {
+  return static_cast<std::size_t>(end - start) >= length + 2 && start[length] == CarriageReturn &&
+         start[length + 1] == LineFeed;
+}
+
+// The lines of a file mostly have the same length: a line as long as the one before it, with a
+// CR LF behind it and no byte below a blank in it, is taken at once and copied over the line
+// kept from before. This is the way of a line over sixteen bytes.
+inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
+  const std::size_t length = line.size();
+  if (length < 8 || !lineEndAfter(start, end, length)) return false;
+  uint64_t below = bytesBelowBlank(loadWord(start + length - 8));
+  for (std::size_t at = 0; at < length - 8; at += 8) below |= bytesBelowBlank(loadWord(start + at));
+  if (below != 0) return false;
+  std::memcpy(line.data(), start, length);
+  return true;
+}
+
+// The same for any kept length; a line of eight to sixteen bytes, the few items of a short
+// record, is settled from the two words that cover it.
 inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
   const std::size_t length = line.size();
-  if (length - 8 > 8 || static_cast<std::size_t>(end - start) < length + 2) return false;
-  if (start[length] != CarriageReturn || start[length + 1] != LineFeed) return false;
+  if (length - 8 > 8) return takeLongLineOfKeptLength(start, end, line);
+  if (!lineEndAfter(start, end, length)) return false;
   const uint64_t head = loadWord(start);
   const uint64_t tail = loadWord(start + length - 8);
   if ((bytesBelowBlank(head) | bytesBelowBlank(tail)) != 0) return false;
