@@ -300,12 +300,15 @@ void appendLimited(std::string& text, uint8_t byte, const CallSite& site) {
   text += static_cast<char>(byte);
 }
 
-// Moves the ordinary bytes that follow in the buffer into the line in one piece.
-void takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site) {
+// Moves the ordinary bytes that follow in the buffer into the line in one piece; false when
+// there are none.
+bool takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site) {
   std::string_view run = plainLineRun(file);
+  if (run.empty()) return false;
   if (line.size() + run.size() > MaxTextLength) raiseError(ErrorCode::OutOfStringSpace, site);
   line += run;
   file.bufferPos += run.size();
+  return true;
 }
 
 // The delimiter after a field was a blank: the blanks behind it, and then one comma or line
@@ -427,23 +430,26 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
   return std::nullopt;
 }
 
-// A line by the byte rules, for every line that takeWholeLine leaves. Kept out of line, as is
-// readFieldByRules, so that the usual path around it needs few registers and no frame of its
-// own.
+// A line by the byte rules, for every line that takeWholeLine leaves: mostly one that runs over
+// the buffer's edge. The ordinary bytes that lie together in the buffer are taken in one piece,
+// the others one at a time. Kept out of line, as is readFieldByRules, so that the usual path
+// around it needs few registers and no frame of its own.
 [[gnu::noinline]] void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
-  auto byte = readByte(file, site);
-  if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
+  if (!readByte(file, site)) raiseError(ErrorCode::InputPastEndOfFile, site);
+  unreadByte(file);
   line.clear();
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
   bool afterLineFeed = false;
-  for (; byte; byte = readByte(file, site)) {
+  for (;;) {
+    if (takePlainLineRun(file, line, site)) afterLineFeed = false;
+    auto byte = readByte(file, site);
+    if (!byte) return;
     if (*byte == CarriageReturn && !afterLineFeed) {
       consumeLineFeed(file, site);
-      break;
+      return;
     }
     if (*byte != Nul) appendLimited(line, *byte, site);
     afterLineFeed = *byte == LineFeed;
-    if (!afterLineFeed) takePlainLineRun(file, line, site);
   }
 }
 
