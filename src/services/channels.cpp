@@ -197,6 +197,7 @@ inline const uint8_t* findLineStop(const uint8_t* at, const uint8_t* end) {
         continue;
       }
       at += std::countr_zero(below) / 8;
+      // That byte lies below a blank, so it names a bit of LineStops.
       if ((LineStops >> *at) & 1) return at;
       ++at;
     }
