@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -325,6 +327,97 @@ TEST_F(ChannelTest, RunsOfOneDigitFieldsReadLikeOneFieldAtATime) {
     ASSERT_TRUE(recordsReadAlike(9)) << testing::PrintToString(bytes);
     table.closeChannel(1);
     table.closeChannel(2);
+  }
+}
+
+// Four one-digit fields are told apart from other bytes by lane arithmetic on one word: the
+// bytes just beside a digit or a blank, in either place of a field, must read as one
+// readInteger per field reads them.
+TEST_F(ChannelTest, NearMissesOfFourOneDigitFieldsReadLikeOneFieldAtATime) {
+  const std::string pieces[] = {
+      "4 ",   "/ ", ": ", "? ",    "@ ", "\x19 ",    "\x10 ",    "\xb9 ",    "p ",   "y ",
+      "5\0"s, "5!", "50", "5\xa0", "5`", "\xca\xdf", "\xcf\xdf", "\xff\xff", "0\x1f"};
+  for (const std::string& miss : pieces) {
+    for (std::size_t at = 0; at < 4; ++at) {
+      SCOPED_TRACE(testing::PrintToString(miss) + " at " + std::to_string(at));
+      std::string bytes;
+      for (std::size_t field = 0; field < 8; ++field)
+        bytes += field == at || field == at + 4 ? miss : std::to_string(field) + " ";
+      bytes += "9\r\n1 2 3 4 5 6 7 8 9\r\n";
+      dir.write("data.txt", bytes);
+      table.openChannel("data.txt", 1, -1, FileMode::Input);
+      table.openChannel("data.txt", 2, -1, FileMode::Input);
+      EXPECT_TRUE(recordsReadAlike(9));
+      table.closeChannel(1);
+      table.closeChannel(2);
+    }
+  }
+}
+
+// Lines read into one kept string take a short cut when they are as long as the line before.
+// Lines of the same length with one odd byte somewhere in them, near that length, and lying
+// across the buffer's edge at every offset must read as the byte rules read them through a
+// buffer of one byte.
+TEST_F(ChannelTest, LinesOfTheKeptLengthReadLikeTheByteRules) {
+  const std::string oddBytes[] = {"\0"s, "\n", "\r", "\x1a", "\t", "\x1f", " ", "\x80", "\xff"};
+  std::string letters;
+  while (letters.size() < 61) letters += static_cast<char>('a' + letters.size() % 26);
+  auto keptLines = [&](int16_t recordLength) {
+    table.openChannel("data.txt", 1, recordLength, FileMode::Input);
+    std::vector<std::string> lines;
+    std::string line;
+    while (table.endOfFile(1) == 0) {
+      table.readLine(1, line);
+      lines.push_back(line);
+    }
+    table.closeChannel(1);
+    return lines;
+  };
+  for (std::size_t length : {7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u, 25u, 33u, 61u}) {
+    const std::string plain = letters.substr(0, length);
+    for (const std::string& odd : oddBytes) {
+      SCOPED_TRACE(testing::PrintToString(std::to_string(length) + " " + odd));
+      std::string bytes;
+      auto add = [&](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view piece : pieces) bytes += piece;
+      };
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string line = plain;
+        line.replace(at, 1, odd);
+        add({plain, "\r\n", plain, "\r\n", line, "\r\n"});
+        // The line before decides the length tried first.
+        add({line.substr(0, at), "\r\n", plain, "\r\n", plain, odd, "\r\n"});
+      }
+      add({plain, "\r", plain, "\r\n", plain});
+      dir.write("data.txt", bytes);
+      const std::vector<std::string> byRules = keptLines(1);
+      EXPECT_FALSE(byRules.empty());
+      for (int16_t recordLength : {int16_t{13}, int16_t{29}, int16_t{-1}}) {
+        SCOPED_TRACE(recordLength);
+        EXPECT_EQ(keptLines(recordLength), byRules);
+      }
+    }
+  }
+}
+
+// Print items are copied into the buffer in words: items of every short length, with and
+// without a line end, land as they stand, also where the buffer fills part way through one.
+TEST_F(ChannelTest, PrintItemsOfEveryLengthLandAsTheyStand) {
+  std::string expected;
+  for (int16_t recordLength : {int16_t{7}, int16_t{-1}}) {
+    SCOPED_TRACE(recordLength);
+    table.openChannel("out.txt", 2, recordLength, FileMode::Output);
+    expected.clear();
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t size = 0; size <= 20; ++size) {
+        const std::string item = std::string("0123456789ABCDEFGHIJKL").substr(0, size);
+        const bool lineEnd = (size + static_cast<std::size_t>(round)) % 2 == 0;
+        table.printItem(2, item, lineEnd);
+        expected += item + (lineEnd ? "\r\n" : "");
+      }
+    }
+    table.closeChannel(2);
+    EXPECT_EQ(dir.read("out.txt"), expected);
   }
 }
 

@@ -161,34 +161,63 @@ inline std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) 
   return readByteSlowly(file, site);
 }
 
+// The four bytes a line does not take as they are, as bits of one word: CR, LF, NUL, Ctrl-Z.
+constexpr uint32_t LineStops = (uint32_t{1} << CarriageReturn) | (uint32_t{1} << LineFeed) |
+                               (uint32_t{1} << Nul) | (uint32_t{1} << EndOfData);
+
 constexpr bool isLineStop(uint8_t byte) {
-  return byte == CarriageReturn || byte == LineFeed || byte == Nul || byte == EndOfData;
+  return byte < Blank && ((LineStops >> byte) & 1) != 0;
+}
+
+constexpr uint64_t EveryByte = 0x0101010101010101;
+constexpr uint64_t HighBits = 0x8080808080808080;
+
+inline uint64_t loadWord(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Marks the bytes of `word` below a blank in their high bits; none are marked when there are
+// none. The lowest marked byte is the first one below a blank; those behind it may be marked by
+// the borrow alone.
+constexpr uint64_t bytesBelowBlank(uint64_t word) {
+  return (word - EveryByte * Blank) & ~word & HighBits;
 }
 
 // The first byte from `at` on, before `end`, that a line does not take as it is: CR, LF, NUL or
 // Ctrl-Z; `end` when there is none. All four lie below a blank, and a line holds few such
 // bytes, so eight bytes at a time are first checked for any byte below a blank.
-const uint8_t* findLineStop(const uint8_t* at, const uint8_t* end) {
+inline const uint8_t* findLineStop(const uint8_t* at, const uint8_t* end) {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t Ones = 0x0101010101010101;
-    constexpr uint64_t Highs = 0x8080808080808080;
     while (end - at >= 8) {
-      uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      // The lowest marked byte is the first one below a blank; those behind it may be marked
-      // by the borrow alone.
-      const uint64_t below = (word - Ones * Blank) & ~word & Highs;
+      const uint64_t below = bytesBelowBlank(loadWord(at));
       if (below == 0) {
         at += 8;
         continue;
       }
       at += std::countr_zero(below) / 8;
-      if (isLineStop(*at)) return at;
+      // That byte lies below a blank, so it names a bit of LineStops.
+      if ((LineStops >> *at) & 1) return at;
       ++at;
     }
   }
   while (at != end && !isLineStop(*at)) ++at;
   return at;
+}
+
+// Copies the few bytes of a usual line or print item in words, the last one overlapping the one
+// before, and leaves longer ones to memcpy.
+inline void copyBytes(char* to, const char* from, std::size_t size) {
+  if (size >= 8 && size <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size != 0) {
+    std::memcpy(to, from, size);
+  }
 }
 
 // The bytes from the buffer's position that a line takes as they are: up to the first CR, LF,
@@ -200,20 +229,58 @@ std::string_view plainLineRun(const FileChannel& file) {
           static_cast<std::size_t>(findLineStop(start, end) - start)};
 }
 
+// Whether the kept line's length of bytes from `start` is followed by a CR LF in the buffer.
+inline bool lineEndAfter(const uint8_t* start, const uint8_t* end, std::size_t length) {
+  return static_cast<std::size_t>(end - start) >= length + 2 && start[length] == CarriageReturn &&
+         start[length + 1] == LineFeed;
+}
+
+// The lines of a file mostly have the same length: a line as long as the one before it, with a
+// CR LF behind it and no byte below a blank in it, is taken at once and copied over the line
+// kept from before. This is the way of a line over sixteen bytes.
+inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
+  const std::size_t length = line.size();
+  if (length < 8 || !lineEndAfter(start, end, length)) return false;
+  uint64_t below = bytesBelowBlank(loadWord(start + length - 8));
+  for (std::size_t at = 0; at < length - 8; at += 8) below |= bytesBelowBlank(loadWord(start + at));
+  if (below != 0) return false;
+  std::memcpy(line.data(), start, length);
+  return true;
+}
+
+// The same for any kept length; a line of eight to sixteen bytes, the few items of a short
+// record, is settled from the two words that cover it.
+inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
+  const std::size_t length = line.size();
+  if (length - 8 > 8) return takeLongLineOfKeptLength(start, end, line);
+  if (!lineEndAfter(start, end, length)) return false;
+  const uint64_t head = loadWord(start);
+  const uint64_t tail = loadWord(start + length - 8);
+  if ((bytesBelowBlank(head) | bytesBelowBlank(tail)) != 0) return false;
+  char* const to = line.data();
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + length - 8, &tail, sizeof tail);
+  return true;
+}
+
 // The usual line lies whole in the buffer with its CR LF behind it: it is taken in one piece,
 // as the byte rules would take it. False, with nothing taken, for every other line.
-bool takeWholeLine(FileChannel& file, std::string& line) {
+inline bool takeWholeLine(FileChannel& file, std::string& line) {
   if (!file.moreData) return false;
   const uint8_t* start = file.buffer.data() + file.bufferPos;
   const uint8_t* end = file.buffer.data() + file.bufferFill;
+  if (takeLineOfKeptLength(start, end, line)) {
+    file.bufferPos += line.size() + 2;
+    return true;
+  }
   const uint8_t* stop = findLineStop(start, end);
   if (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed) return false;
   const auto length = static_cast<std::size_t>(stop - start);
   if (length > MaxTextLength) return false;
   // The caller's line keeps its capacity from line to line, and lines mostly keep their
-  // length: the bytes are copied over it in place, without the general replace.
-  line.resize(length);
-  std::memcpy(line.data(), start, length);
+  // length too: the bytes are copied over it in place.
+  if (line.size() != length) line.resize(length);
+  copyBytes(line.data(), reinterpret_cast<const char*>(start), length);
   file.bufferPos += length + 2;
   return true;
 }
@@ -234,12 +301,15 @@ void appendLimited(std::string& text, uint8_t byte, const CallSite& site) {
   text += static_cast<char>(byte);
 }
 
-// Moves the ordinary bytes that follow in the buffer into the line in one piece.
-void takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site) {
+// Moves the ordinary bytes that follow in the buffer into the line in one piece; false when
+// there are none.
+bool takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site) {
   std::string_view run = plainLineRun(file);
+  if (run.empty()) return false;
   if (line.size() + run.size() > MaxTextLength) raiseError(ErrorCode::OutOfStringSpace, site);
   line += run;
   file.bufferPos += run.size();
+  return true;
 }
 
 // The delimiter after a field was a blank: the blanks behind it, and then one comma or line
@@ -308,32 +378,31 @@ inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t*
   const unsigned digit = at[0] - unsigned{'0'};
   if (digit > 9) return std::nullopt;
   const auto value = static_cast<int16_t>(digit);
+  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
   if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
     return ShortField{value, at + 2};
-  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
   return std::nullopt;
 }
 
 // Four one-digit fields at once, each with a single blank behind it, and a byte behind the
-// last blank that starts another field: as oneDigitField would take them one by one. Reads the
-// eight bytes as one word, the digits in the low byte of each 16-bit lane.
+// last blank that starts another field: as oneDigitField would take them one by one. The eight
+// bytes are read as one word of four 16-bit lanes, a digit in the low byte of each and a blank
+// in the high one. Taking '0' and a blank away by exclusive or leaves every lane of such a
+// record between 0 and 9 and every other lane above: the lanes are then the four values as
+// they lie in memory.
 inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16_t* values) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (end - at < 9) return false;
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  constexpr uint64_t Lows = 0x00ff00ff00ff00ff;
-  constexpr uint64_t Carries = 0x0100010001000100;
-  constexpr uint64_t FourBlanks = 0x2000200020002000;
-  if ((word & ~Lows) != FourBlanks) return false;
-  const uint64_t digits = word & Lows;
-  // A lane reaches 0x100 from '0' on, and from just above '9' on.
-  if (((digits + 0x00d000d000d000d0) & Carries) != Carries) return false;
-  if (((digits + 0x00c600c600c600c6) & Carries) != 0) return false;
+  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
+  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
+  // Lanes of 10 to 15 reach 16 with 6 added; no lane carries into the next one unless it is
+  // above 15 already.
+  constexpr uint64_t SixInEachLane = 0x0006000600060006;
+  const uint64_t lanes = loadWord(at) ^ DigitBlankLanes;
+  if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) return false;
   const uint8_t next = at[8];
   if (next == Blank || next == Comma || next == CarriageReturn) return false;
-  for (int lane = 0; lane < 4; ++lane)
-    values[lane] = static_cast<int16_t>(((digits >> (16 * lane)) & 0xff) - '0');
+  std::memcpy(values, &lanes, sizeof lanes);
   at += 8;
   return true;
 }
@@ -362,6 +431,29 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
   return std::nullopt;
 }
 
+// A line by the byte rules, for every line that takeWholeLine leaves: mostly one that runs over
+// the buffer's edge. The ordinary bytes that lie together in the buffer are taken in one piece,
+// the others one at a time. Kept out of line, as is readFieldByRules, so that the usual path
+// around it needs few registers and no frame of its own.
+[[gnu::noinline]] void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
+  if (!readByte(file, site)) raiseError(ErrorCode::InputPastEndOfFile, site);
+  unreadByte(file);
+  line.clear();
+  // An LF, and a CR directly behind one or more LFs, stay inside the line.
+  bool afterLineFeed = false;
+  for (;;) {
+    if (takePlainLineRun(file, line, site)) afterLineFeed = false;
+    auto byte = readByte(file, site);
+    if (!byte) return;
+    if (*byte == CarriageReturn && !afterLineFeed) {
+      consumeLineFeed(file, site);
+      return;
+    }
+    if (*byte != Nul) appendLimited(line, *byte, site);
+    afterLineFeed = *byte == LineFeed;
+  }
+}
+
 // Collects the next numeric field from the channel's position (see readField).
 std::string collectField(FileChannel& file, const CallSite& site) {
   auto byte = readByte(file, site);
@@ -384,6 +476,11 @@ std::string collectField(FileChannel& file, const CallSite& site) {
     afterLineFeed = *byte == LineFeed;
   }
   return field;
+}
+
+// A field by the byte rules and the general conversion, for every field the short forms leave.
+[[gnu::noinline]] int16_t readFieldByRules(FileChannel& file, const CallSite& site) {
+  return parseInteger(collectField(file, site), site).value;
 }
 
 void rethrowFirst(const std::exception_ptr& first) {
@@ -532,21 +629,7 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
 
 void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
-  if (takeWholeLine(file, line)) return;
-  auto byte = readByte(file, site);
-  if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
-  line.clear();
-  // An LF, and a CR directly behind one or more LFs, stay inside the line.
-  bool afterLineFeed = false;
-  for (; byte; byte = readByte(file, site)) {
-    if (*byte == CarriageReturn && !afterLineFeed) {
-      consumeLineFeed(file, site);
-      break;
-    }
-    if (*byte != Nul) appendLimited(line, *byte, site);
-    afterLineFeed = *byte == LineFeed;
-    if (!afterLineFeed) takePlainLineRun(file, line, site);
-  }
+  if (!takeWholeLine(file, line)) readLineByBytes(file, line, site);
 }
 
 std::string ChannelTable::readField(int16_t channel, CallSite site) {
@@ -567,19 +650,20 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
   auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
   const uint8_t* at = base + file.bufferPos;
   const uint8_t* end = endOfBuffer();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    int16_t& value = values[i];
-    if (values.size() - i >= 4 && takeFourOneDigitFields(at, end, &value)) {
-      i += 3;
+  int16_t* value = values.data();
+  int16_t* const last = value + values.size();
+  while (value != last) {
+    if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
+      value += 4;
       continue;
     }
     if (auto field = shortField(at, end)) {
-      value = field->value;
+      *value++ = field->value;
       at = field->next;
       continue;
     }
     file.bufferPos = static_cast<std::size_t>(at - base);
-    value = parseInteger(collectField(file, site), site).value;
+    *value++ = readFieldByRules(file, site);
     at = base + file.bufferPos;
     end = endOfBuffer();
   }
@@ -640,17 +724,19 @@ void ChannelTable::putBytes(int16_t channel, FileChannel& file, std::string_view
 
 void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
   if (char* at = claim(item.size() + (lineEnd ? 2 : 0))) {
-    at = std::copy(item.begin(), item.end(), at);
+    copyBytes(at, item.data(), item.size());
     if (lineEnd) {
-      at[0] = static_cast<char>(CarriageReturn);
-      at[1] = static_cast<char>(LineFeed);
+      at[item.size()] = static_cast<char>(CarriageReturn);
+      at[item.size() + 1] = static_cast<char>(LineFeed);
     }
     return;
   }
   writeSlowly(item, lineEnd);
 }
 
-void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item, bool lineEnd) {
+// Out of line, so that write needs no frame of its own.
+[[gnu::noinline]] void ChannelTable::PrintItemWriter::writeSlowly(std::string_view item,
+                                                                  bool lineEnd) {
   table_.putBytes(channel_, file_, item, site_);
   if (lineEnd) table_.putBytes(channel_, file_, "\r\n", site_);
   if (file_.isCharacterDevice && file_.bufferPos > 0)

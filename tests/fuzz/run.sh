@@ -16,7 +16,8 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(parse_integer short_fields read_channel file_names line_editor key_decoder whole_run)
+  targets=(parse_integer short_fields read_channel kept_lines file_names line_editor key_decoder
+    whole_run)
 
 # Findings are kept under the build directory, where they outlive this script.
 findings_root="$build/fuzz-findings"
