@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -491,6 +492,18 @@ TEST_F(ChannelTest, ReadsOneBufferPerPlatformCall) {
   before = platform::fileCallCounts();
   EXPECT_EQ(table.readLine(1).size(), 1200u);
   EXPECT_EQ(platform::fileCallCounts().reads - before.reads, 13u);
+}
+
+// An output file that is empty already is not touched by the cut: a channel that writes
+// nothing to it leaves even its time as it was.
+TEST_F(ChannelTest, LeavesAnEmptyFileAloneAtTheCut) {
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  dir.write("empty.txt", "");
+  std::filesystem::last_write_time(dir / "empty.txt", longAgo);
+  table.openChannel("empty.txt", 2, -1, FileMode::Output);
+  table.closeChannel(2);
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "empty.txt"), longAgo);
+  EXPECT_EQ(std::filesystem::file_size(dir / "empty.txt"), 0u);
 }
 
 TEST_F(ChannelTest, CutsAnExistingFileAtTheFirstWriteOutOnly) {
