@@ -45,17 +45,20 @@ static int open_or_die(const char* path, int flags) {
   return fd;
 }
 
-/* The next byte, or -1 at the end of the file. */
-static int next_byte(struct reader* r) {
-  if (r->at == r->fill) {
-    r->fill = (int)read(r->fd, r->block, Block);
-    r->at = 0;
-    if (r->fill <= 0) {
-      r->fill = 0;
-      return -1;
-    }
+static int refill(struct reader* r) {
+  r->fill = (int)read(r->fd, r->block, Block);
+  r->at = 0;
+  if (r->fill <= 0) {
+    r->fill = 0;
+    return -1;
   }
   return r->block[r->at++];
+}
+
+/* The next byte, or -1 at the end of the file. */
+static inline int next_byte(struct reader* r) {
+  if (r->at < r->fill) return r->block[r->at++];
+  return refill(r);
 }
 
 static void flush_writer(struct writer* w) {

@@ -16,13 +16,14 @@ void showCounter(services::RunContext& ctx, int16_t row, int16_t value) {
 }
 
 // The record is the same as the run when it agrees with the run's pattern at every position
-// from 1 to ItemCount; the first record always opens a run. The positions are compared as one
-// block.
+// from 1 to ItemCount; the first record always opens a run. The loop stops at the first
+// difference and stays inline: a pattern is a few dozen bytes, less than a library call costs.
 void compareWithRun(ToolVariables& v) {
-  const int16_t* current = v.CurrentPattern.data() + 1;
-  const int16_t* run = v.RunPattern.data() + 1;
-  const bool same = std::equal(current, current + v.ItemCount, run);
-  v.SameFlag = same && v.RecordNumber != 1 ? 1 : 0;
+  const int16_t* current = v.CurrentPattern.data();
+  const int16_t* run = v.RunPattern.data();
+  int16_t position = 1;
+  while (position <= v.ItemCount && current[position] == run[position]) ++position;
+  v.SameFlag = position > v.ItemCount && v.RecordNumber != 1 ? 1 : 0;
 }
 
 void openNewRun(services::RunContext& ctx, ToolVariables& v) {
