@@ -61,6 +61,33 @@ TEST(Driver, OneAndThirtyItemsAreAccepted) {
   }
 }
 
+// Records that differ from their neighbour at one position only, at every position of patterns
+// of every length the comparison takes in pieces of its own (four and eight positions at a time,
+// and the rest one by one): each such record opens a run, and each repeated one joins it.
+TEST(Driver, ARecordOpensARunWhereverItDiffers) {
+  for (int items : {1, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 30}) {
+    for (int differing = 1; differing <= items; ++differing) {
+      SCOPED_TRACE(testing::Message() << items << " items, differing at " << differing);
+      std::string same;
+      std::string other;
+      std::string sameLine;
+      std::string otherLine;
+      for (int position = 1; position <= items; ++position) {
+        same += "1 ";
+        other += position == differing ? "2 " : "1 ";
+        sameLine += " 1";
+        otherLine += position == differing ? " 2" : " 1";
+      }
+      ScratchDirectory dir;
+      dir.write("sorted.txt", same + "\r\n" + same + "\r\n" + other + "\r\n");
+      InProcessRun tool(std::to_string(items) + "\r\r\r");
+      ASSERT_EQ(tool.runTool(dir.path()).exitStatus, 0);
+      EXPECT_EQ(dir.read("patterns.txt"),
+                " 2 \r\n" + sameLine + "    2\r\n" + otherLine + "    1\r\n");
+    }
+  }
+}
+
 TEST(Driver, CompleteRunLayout) {
   ScratchDirectory dir;
   dir.write("sorted.txt", "1 2 3\r\n1 2 3\r\n4 5 6\r\n");
