@@ -111,9 +111,10 @@ def generate(data, directory, rng):
 
 
 class Runner:
-    def __init__(self, launch, io_floor, plain_job, mkfreq):
+    def __init__(self, launch, io_floor, static_floor, plain_job, mkfreq):
         self.launch = launch
         self.io_floor = io_floor
+        self.static_floor = static_floor
         self.plain_job = plain_job
         self.mkfreq = mkfreq
         self.interpreter = os.path.join(os.path.dirname(mkfreq), "mkfreq-shell")
@@ -158,12 +159,15 @@ class Runner:
         seconds, _ = self.measure(directory, "/dev/null", "/dev/null", ["cat", data.path, data.path])
         samples.seconds.append(seconds)
 
-    def run_io_floor(self, data, samples):
+    def run_io_floor(self, data, samples, floor=None):
         directory = os.path.dirname(data.path)
-        argv = [self.io_floor, data.path, str(len(data.expected_result)), self.interpreter]
+        argv = [floor or self.io_floor, data.path, str(len(data.expected_result)), self.interpreter]
         seconds, _ = self.measure(directory, "/dev/null", "/dev/null", argv)
         samples.seconds.append(seconds)
         check_floor_output(data, directory)
+
+    def run_static_floor(self, data, samples):
+        self.run_io_floor(data, samples, self.static_floor)
 
     def run_plain_job(self, data, samples):
         directory = os.path.dirname(data.path)
@@ -334,26 +338,28 @@ def kib(value):
 def benchmark_files(runner, datasets, repeats, report):
     results = {}
     for data in datasets:
-        a, b, c, d, e = Samples(), Samples(), Samples(), Samples(), Samples()
+        a, b, c, d, e, f = Samples(), Samples(), Samples(), Samples(), Samples(), Samples()
         # One untimed round first, so that every command starts from a warm page cache.
         runner.run_mkfreq(data, Samples())
         runner.run_uniq(data, Samples())
         runner.run_cat_twice(data, Samples())
         runner.run_io_floor(data, Samples())
         runner.run_plain_job(data, Samples())
-        # Each round runs the five in its own order, drawn from a fixed seed, so that no command
+        runner.run_static_floor(data, Samples())
+        # Each round runs the six in its own order, drawn from a fixed seed, so that no command
         # always follows the same one.
         order = random.Random(SEED)
         for _ in range(repeats):
             round_ = [(runner.run_mkfreq, a), (runner.run_uniq, b), (runner.run_cat_twice, c),
-                      (runner.run_io_floor, d), (runner.run_plain_job, e)]
+                      (runner.run_io_floor, d), (runner.run_plain_job, e),
+                      (runner.run_static_floor, f)]
             order.shuffle(round_)
             for run, samples in round_:
                 run(data, samples)
-        results[data.name] = (a, b, c, d, e)
+        results[data.name] = (a, b, c, d, e, f)
 
     for data in datasets:
-        a, b, c, d, e = results[data.name]
+        a, b, c, d, e, f = results[data.name]
         size = os.path.getsize(data.path)
         print()
         print("%s: %d records x %d items, %d bytes, %d runs (%d longer than 1, longest %d)"
@@ -363,11 +369,14 @@ def benchmark_files(runner, datasets, repeats, report):
         print("  C cat twice > /dev/null  median %s" % ms(c.median()))
         print("  D transfer floor         median %s  (no goal)" % ms(d.median()))
         print("  E plain job              median %s  (no goal)" % ms(e.median()))
+        print("  F floor, linked static   median %s  (no goal)" % ms(f.median()))
         print("  A/B %.2f   A/C %.2f   (references, no goal: D/B %.2f, D/C %.2f)" % (
             a.median() / b.median(), a.median() / c.median(),
             d.median() / b.median(), d.median() / c.median()))
         print("  A/E %.2f   E/D %.2f   (references, no goal: A against a plain program doing the same"
               " job, and that program against the floor)" % (a.median() / e.median(), e.median() / d.median()))
+        print("  A/F %.2f   (reference, no goal: against the floor without the start of a shared C library)"
+              % (a.median() / f.median()))
         print("  A peak resident memory   %s" % kib(max(a.maxrss_kib)))
         print("  A bytes to standard output %d" % statistics.median(a.stdout_bytes))
         floor_ratio = a.median() / d.median()
@@ -468,8 +477,9 @@ def main():
     parser.add_argument("--launch", required=True)
     parser.add_argument("--io-floor", required=True)
     parser.add_argument("--plain-job", required=True)
+    parser.add_argument("--static-floor", required=True)
     parser.add_argument("--scratch", required=True)
-    parser.add_argument("--repeats", type=int, default=31)
+    parser.add_argument("--repeats", type=int, default=51)
     parser.add_argument("--terminal-runs", type=int, default=9)
     parser.add_argument("--valgrind", default="valgrind")
     args = parser.parse_args()
@@ -489,15 +499,17 @@ def main():
 
     cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
     print("mkfreq benchmark: %s" % args.mkfreq)
-    print("cores (nproc): %s; %d timed rounds per file, each running A to E once in a shuffled order" % (cores, args.repeats))
+    print("cores (nproc): %s; %d timed rounds per file, each running A to F once in a shuffled order" % (cores, args.repeats))
     print("A = mkfreq with redirected input and output, B = uniq -c, C = cat of the file twice to /dev/null")
     print("D = the transfers mkfreq must make, with none of its logic: the raw data file read twice,")
     print("    a scratch file of the result's size written, read back and copied, all in 512-byte")
-    print("    platform calls, and one run of the command interpreter; A can be no faster than D")
+    print("    platform calls, and one run of the command interpreter; built as a plain C program,")
+    print("    it starts with the shared C library, which mkfreq does not load")
     print("E = the same job as A written as a plain program under the same rules (bench/plain_job.c)")
+    print("F = D linked statically, as mkfreq is: the floor without loading a shared library")
 
     report = Report()
-    runner = Runner(args.launch, args.io_floor, args.plain_job, args.mkfreq)
+    runner = Runner(args.launch, args.io_floor, args.static_floor, args.plain_job, args.mkfreq)
     if not os.access(runner.interpreter, os.X_OK):
         raise BenchFailure("no command interpreter beside mkfreq: %s" % runner.interpreter)
     results = benchmark_files(runner, datasets, args.repeats, report)

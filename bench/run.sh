@@ -24,8 +24,12 @@ trap 'rm -rf "$scratch"' EXIT
 cc -O2 -static -o "$scratch/launch" "$top/bench/launch.c" 2>/dev/null \
   || cc -O2 -o "$scratch/launch" "$top/bench/launch.c"
 cc -O2 -o "$scratch/io_floor" "$top/bench/io_floor.c"
+# The same floor linked statically where the C library allows it (else shared again).
+cc -O2 -static -o "$scratch/static_floor" "$top/bench/io_floor.c" 2>/dev/null \
+  || cc -O2 -o "$scratch/static_floor" "$top/bench/io_floor.c"
 cc -O2 -o "$scratch/plain_job" "$top/bench/plain_job.c"
 
 python3 "$top/bench/bench.py" --mkfreq "$build/mkfreq" --launch "$scratch/launch" \
-  --io-floor "$scratch/io_floor" --plain-job "$scratch/plain_job" \
+  --io-floor "$scratch/io_floor" --static-floor "$scratch/static_floor" \
+  --plain-job "$scratch/plain_job" \
   --scratch "$scratch" ${BENCH_REPEATS:+--repeats "$BENCH_REPEATS"}
