@@ -166,8 +166,8 @@ void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width
 // value's digits is written in place here, anything else the general way.
 void printDigitFieldOnScreenInGeneral(TextScreen& screen, int width, int16_t value,
                                       PrintEnding ending);
-inline void printDigitFieldOnScreen(TextScreen& screen, int width, int16_t value,
-                                    PrintEnding ending) {
+[[gnu::always_inline]] inline void printDigitFieldOnScreen(TextScreen& screen, int width,
+                                                           int16_t value, PrintEnding ending) {
   if (!digit_fields::fitsShortField(width, value)) {
     printDigitFieldOnScreenInGeneral(screen, width, value, ending);
     return;
