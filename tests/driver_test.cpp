@@ -78,12 +78,22 @@ TEST(Driver, ARecordOpensARunWhereverItDiffers) {
         sameLine += " 1";
         otherLine += position == differing ? " 2" : " 1";
       }
+      std::string records = same;
+      records += "\r\n";
+      records += same;
+      records += "\r\n";
+      records += other;
+      records += "\r\n";
+      std::string expected = " 2 \r\n";
+      expected += sameLine;
+      expected += "    2\r\n";
+      expected += otherLine;
+      expected += "    1\r\n";
       ScratchDirectory dir;
-      dir.write("sorted.txt", same + "\r\n" + same + "\r\n" + other + "\r\n");
+      dir.write("sorted.txt", records);
       InProcessRun tool(std::to_string(items) + "\r\r\r");
       ASSERT_EQ(tool.runTool(dir.path()).exitStatus, 0);
-      EXPECT_EQ(dir.read("patterns.txt"),
-                " 2 \r\n" + sameLine + "    2\r\n" + otherLine + "    1\r\n");
+      EXPECT_EQ(dir.read("patterns.txt"), expected);
     }
   }
 }
