@@ -138,9 +138,9 @@ TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
   EXPECT_EQ(written, "short" + many);
 }
 
-// Text of every small length, line ends, fields written with their line end in one piece and
-// short fields moved eight bytes at a time fall on many positions of the held buffer, its last ones
-// included, across three buffers, and still come out as they went in.
+// Text of every small length, line ends, and short fields moved eight bytes at a time, with and
+// without their line end, fall on many positions of the held buffer, its last ones included,
+// across three buffers, and still come out as they went in.
 TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
@@ -155,7 +155,8 @@ TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       screen.putText(text);
       expected += text;
     } else if (piece % 3 == 1) {
-      screen.writePrintableLine(text);
+      screen.putText(text);
+      screen.newLine();
       expected += text + "\r\n";
     } else {
       services::ShortText field{};

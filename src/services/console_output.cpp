@@ -26,19 +26,6 @@ void StreamOutput::streamLineEnd() {
   pending_.bytes[pending_.held++] = '\n';
 }
 
-void StreamOutput::streamTextLine(std::string_view text) {
-  if (text.size() + 2 > BufferSize - pending_.held) {
-    streamText(text);
-    streamLineEnd();
-    return;
-  }
-  char* const at = pending_.bytes.data() + pending_.held;
-  std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\r';
-  at[text.size() + 1] = '\n';
-  pending_.held += text.size() + 2;
-}
-
 void StreamOutput::flush() {
   if (pending_.held == 0) return;
   platform::writeAll(fd_, {pending_.bytes.data(), pending_.held});

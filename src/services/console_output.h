@@ -45,7 +45,6 @@ class StreamOutput final : public ConsoleOutput {
   bool isTerminal() const override { return false; }
   void streamText(std::string_view text) override;
   void streamLineEnd() override;
-  void streamTextLine(std::string_view text) override;
   void streamShortText(const ShortText& text, bool lineEnd) override {
     if (!pending_.putShortText(text, lineEnd)) ScreenOutput::streamShortText(text, lineEnd);
   }

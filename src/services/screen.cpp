@@ -84,18 +84,6 @@ void TextScreen::writePrintable(std::string_view text) {
   streamRun(text);
 }
 
-// A field and its line end reach the stream in one piece.
-void TextScreen::writePrintableLine(std::string_view text) {
-  if (text.empty() || !fitsRow(text)) {
-    writePrintable(text);
-    writeLineEnd();
-    return;
-  }
-  storeRun(text);
-  lineFeed();
-  if (output_) output_->streamTextLine(text);
-}
-
 // A field is a few codes long: one plain pass over it, with the attribute held locally.
 void TextScreen::storeRun(std::string_view text) {
   ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];

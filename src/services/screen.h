@@ -67,17 +67,10 @@ class ScreenOutput {
   // Printable text written at the cursor, and a line end.
   virtual void streamText(std::string_view text) { (void)text; }
   virtual void streamLineEnd() {}
-  // Printable text followed by a line end: a field printed with its line end, in one piece.
-  virtual void streamTextLine(std::string_view text) {
-    streamText(text);
-    streamLineEnd();
-  }
-  // A short text, with its line end when asked, in one piece.
+  // A short text, with its line end when asked: a counter, in one piece where the output can.
   virtual void streamShortText(const ShortText& text, bool lineEnd) {
-    if (lineEnd)
-      streamTextLine(text.view());
-    else
-      streamText(text.view());
+    streamText(text.view());
+    if (lineEnd) streamLineEnd();
   }
   virtual void bell() {}
   // The model changed; a terminal output may draw it now, at a limited rate.
@@ -128,8 +121,6 @@ class TextScreen {
   // Codes that are all printable (no code that putText treats as a control): a run that fits
   // the rest of the row goes into the cells in one piece.
   void writePrintable(std::string_view text);
-  // The same codes followed by a line end, as writePrintable and then writeLineEnd.
-  void writePrintableLine(std::string_view text);
   // A short run of printable codes, and a line end when asked, as one change for the output:
   // the same cells and stream text as writePrintable (and writeLineEnd) with noteChange.
   void writeShortText(const ShortText& text, bool lineEnd) {

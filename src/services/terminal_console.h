@@ -57,7 +57,6 @@ class RealConsole : public Console, private WaitPoint {
   // ScreenOutput
   void streamText(std::string_view text) override { output_->streamText(text); }
   void streamLineEnd() override { output_->streamLineEnd(); }
-  void streamTextLine(std::string_view text) override { output_->streamTextLine(text); }
   // The counters' path: a plain stream takes them in a call that inlines here.
   void streamShortText(const ShortText& text, bool lineEnd) override {
     if (stream_)
