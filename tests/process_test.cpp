@@ -3,19 +3,46 @@
 #include "services/process.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
 #include <new>
 #include <set>
 
+#include "platform/processes.h"
 #include "support/in_process_run.h"
 #include "support/program_run.h"
 
 using services::RuntimeError;
 using testing_support::InProcessRun;
 using testing_support::ScratchDirectory;
+
+// The wait around an interpreter on a pseudo-terminal watches this notice, so that it ends with
+// the child rather than at its next look: the notice is quiet while the child runs and readable
+// once it has ended.
+TEST(Process, ChildEndNoticeIsReadableOnceTheChildHasEnded) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    close(gate[1]);
+    (void)read(gate[0], &byte, 1);
+    _exit(0);
+  }
+  close(gate[0]);
+  const platform::ChildEndNotice notice(child);
+  ASSERT_GE(notice.fd(), 0);
+  pollfd watched{notice.fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&watched, 1, 0), 0) << "the child still runs";
+  close(gate[1]);
+  EXPECT_EQ(poll(&watched, 1, 10000), 1);
+  EXPECT_TRUE(platform::childHasEnded(child));
+}
 
 TEST(Process, SystemVersionTest) {
   struct Case {

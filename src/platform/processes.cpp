@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,20 @@ bool childHasEnded(int pid) {
   int status = 0;
   pid_t result = waitpid(pid, &status, WNOHANG);
   return result == pid || (result < 0 && errno == ECHILD);
+}
+
+// Taken while the child has not been reaped, so the number names that child and no other; the
+// descriptor is closed on exec by the system.
+ChildEndNotice::ChildEndNotice(int pid) {
+#ifdef SYS_pidfd_open
+  fd_ = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+  (void)pid;
+#endif
+}
+
+ChildEndNotice::~ChildEndNotice() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace platform

@@ -42,4 +42,19 @@ StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::str
 // Whether the started child has ended (and is then gone); never waits.
 bool childHasEnded(int pid);
 
+// A descriptor that becomes readable when the started child ends, for a wait to watch beside its
+// other descriptors: the wait then ends with the child, not at its next look. -1 where the
+// system has none; the wait then has only its looks.
+class ChildEndNotice {
+ public:
+  explicit ChildEndNotice(int pid);
+  ~ChildEndNotice();
+  ChildEndNotice(const ChildEndNotice&) = delete;
+  ChildEndNotice& operator=(const ChildEndNotice&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace platform

@@ -145,11 +145,12 @@ WaitOutcome waitForInput(int fd, int wakeFd, int timeoutMs) {
   return WaitOutcome::InputReady;
 }
 
-Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs) {
+Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs, int endFd) {
   // A descriptor of -1 is passed over by poll.
-  pollfd watched[3] = {{first, POLLIN, 0}, {second, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  pollfd watched[4] = {
+      {first, POLLIN, 0}, {second, POLLIN, 0}, {wakeFd, POLLIN, 0}, {endFd, POLLIN, 0}};
   Readiness readiness;
-  int ready = poll(watched, 3, timeoutMs);
+  int ready = poll(watched, 4, timeoutMs);
   if (ready < 0) {
     readiness.wake = true;
     return readiness;
@@ -158,6 +159,7 @@ Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs) {
   readiness.first = first >= 0 && (watched[0].revents & Readable) != 0;
   readiness.second = second >= 0 && (watched[1].revents & Readable) != 0;
   readiness.wake = wakeFd >= 0 && (watched[2].revents & POLLIN) != 0;
+  readiness.ended = endFd >= 0 && (watched[3].revents & Readable) != 0;
   return readiness;
 }
 

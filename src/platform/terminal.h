@@ -69,13 +69,15 @@ enum class WaitOutcome { InputReady, WakeUp, TimedOut };
 // wait counts as a wake-up.
 WaitOutcome waitForInput(int fd, int wakeFd, int timeoutMs);
 
-// What a wait on several descriptors found; -1 descriptors are not watched.
+// What a wait on several descriptors found; -1 descriptors are not watched. `endFd` is a
+// child's end notice (see ChildEndNotice).
 struct Readiness {
   bool first = false;
   bool second = false;
   bool wake = false;
+  bool ended = false;
 };
-Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs);
+Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs, int endFd = -1);
 
 // A pseudo-terminal for a child process: the master side is kept here, the slave side is
 // opened by the child. Closing the master hangs the child's terminal up.

@@ -1,5 +1,6 @@
 #include "services/child_terminal.h"
 
+#include "platform/processes.h"
 #include "platform/terminal.h"
 #include "services/teletype.h"
 
@@ -8,7 +9,8 @@ namespace {
 
 constexpr int Rows = TextScreen::Height;
 constexpr int Columns = TextScreen::Width;
-// How often the wait looks whether the child has ended.
+// How often the wait looks whether the child has ended, where the system gives no notice of the
+// end: with a notice the wait ends as soon as the child does.
 constexpr int ChildPollMs = 20;
 // What the child wrote just before it ended reaches the master side a moment later; the rest
 // of the output is taken while it keeps coming this quickly, for at most the limit (another
@@ -58,6 +60,7 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
     const char end = terminal.endOfInputCharacter();
     platform::writeAvailable(master, {&end, 1});
   }
+  const platform::ChildEndNotice endNotice(child.pid);
   Teletype teletype(screen);
   screen.setCursorVisible(true);
   // Once every writer has closed the terminal (the child may live on without it), the master
@@ -69,7 +72,7 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
     if (outputOpen) takeOutput(master, teletype);
     if (ended) break;
     auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
-                                         waits.wakeFd(), ChildPollMs);
+                                         waits.wakeFd(), ChildPollMs, endNotice.fd());
     if (ready.first) forwardTypedKeys(keys, master);
     if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
   }
