@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,9 +44,6 @@ class StreamOutput final : public ConsoleOutput {
   bool isTerminal() const override { return false; }
   void streamText(std::string_view text) override;
   void streamLineEnd() override;
-  void streamShortText(const ShortText& text, bool lineEnd) override {
-    if (!pending_.putShortText(text, lineEnd)) ScreenOutput::streamShortText(text, lineEnd);
-  }
   HeldBytes* heldBytes() override { return &pending_; }
   void flush() override;
   void writeReport(std::string_view bytes) override;

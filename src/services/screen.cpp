@@ -100,6 +100,12 @@ void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
   notify();
 }
 
+// A short text the held bytes have no room for, or an output without them: the ordinary way.
+void TextScreen::streamShortText(const ShortText& text, bool lineEnd) {
+  streamRun(text.view());
+  if (lineEnd && output_) output_->streamLineEnd();
+}
+
 void TextScreen::streamRun(std::string_view run) {
   if (!run.empty() && output_) output_->streamText(run);
 }

@@ -41,8 +41,8 @@ struct HeldBytes {
   std::array<char, Size> bytes{};
   std::size_t held = 0;
   // All eight bytes of the text are moved at once and the line end written over what follows
-  // it, so a counter costs a few stores. False when there is no room for that: the output then
-  // writes out what is held first.
+  // it, so a counter costs a few stores. False when there is no room for that: the text then
+  // goes the ordinary way, which writes out what is held first.
   bool putShortText(const ShortText& text, bool lineEnd) {
     if (Size - held < 2 * ShortText::Capacity) return false;
     char* const at = bytes.data() + held;
@@ -67,11 +67,6 @@ class ScreenOutput {
   // Printable text written at the cursor, and a line end.
   virtual void streamText(std::string_view text) { (void)text; }
   virtual void streamLineEnd() {}
-  // A short text, with its line end when asked: a counter, in one piece where the output can.
-  virtual void streamShortText(const ShortText& text, bool lineEnd) {
-    streamText(text.view());
-    if (lineEnd) streamLineEnd();
-  }
   virtual void bell() {}
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
@@ -131,8 +126,7 @@ class TextScreen {
     storeShortRun(&cells_[row_ - 1][column_ - 1], text, attribute_);
     column_ += static_cast<int>(text.size);
     if (lineEnd) lineFeed();
-    if (!(held_ && held_->putShortText(text, lineEnd)) && output_)
-      output_->streamShortText(text, lineEnd);
+    if (!(held_ && held_->putShortText(text, lineEnd))) streamShortText(text, lineEnd);
     notify();
   }
 
@@ -230,6 +224,7 @@ class TextScreen {
     }
   }
   void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
+  void streamShortText(const ShortText& text, bool lineEnd);
   void storeRun(std::string_view text);
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);

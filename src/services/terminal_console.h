@@ -57,13 +57,6 @@ class RealConsole : public Console, private WaitPoint {
   // ScreenOutput
   void streamText(std::string_view text) override { output_->streamText(text); }
   void streamLineEnd() override { output_->streamLineEnd(); }
-  // The counters' path: a plain stream takes them in a call that inlines here.
-  void streamShortText(const ShortText& text, bool lineEnd) override {
-    if (stream_)
-      stream_->streamShortText(text, lineEnd);
-    else
-      output_->streamShortText(text, lineEnd);
-  }
   void bell() override { output_->bell(); }
   void changed() override;
   bool showsCursor() const override { return stream_ == nullptr; }
