@@ -10,19 +10,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-enum { Block = 512 };
+#include "bench_job.h"
 
-static int open_or_die(const char* path, int flags) {
-  int fd = open(path, flags, 0644);
-  if (fd < 0) {
-    perror(path);
-    exit(1);
-  }
-  return fd;
-}
+enum { Block = 512 };
 
 static void read_all(const char* path) {
   char block[Block];
@@ -43,16 +35,6 @@ static void write_blocks(int fd, long bytes) {
   }
 }
 
-static void run_interpreter(const char* interpreter) {
-  pid_t child = fork();
-  if (child == 0) {
-    execl(interpreter, interpreter, "/C del floor.001", (char*)NULL);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-}
-
 int main(int argc, char** argv) {
   if (argc != 4) {
     fprintf(stderr, "usage: %s <raw data file> <result bytes> <command interpreter>\n", argv[0]);
@@ -68,6 +50,6 @@ int main(int argc, char** argv) {
   read_all("floor.001");
   write_blocks(result, result_bytes);
   close(result);
-  run_interpreter(argv[3]);
+  run_interpreter(argv[3], "/C del floor.001");
   return 0;
 }

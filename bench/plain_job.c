@@ -16,8 +16,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "bench_job.h"
 
 enum { Block = 512, StreamBlock = 8192, MaxItems = 256 };
 
@@ -37,12 +38,6 @@ struct writer {
 static void die(const char* what) {
   perror(what);
   exit(1);
-}
-
-static int open_or_die(const char* path, int flags) {
-  int fd = open(path, flags, 0644);
-  if (fd < 0) die(path);
-  return fd;
 }
 
 static int refill(struct reader* r) {
@@ -181,16 +176,6 @@ static void write_result(int unique) {
   close(r.fd);
 }
 
-static void run_interpreter(const char* interpreter) {
-  pid_t child = fork();
-  if (child == 0) {
-    execl(interpreter, interpreter, "/C del tempxx.001", (char*)NULL);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-}
-
 int main(int argc, char** argv) {
   if (argc != 4) {
     fprintf(stderr, "usage: %s <raw data file> <items> <command interpreter>\n", argv[0]);
@@ -205,6 +190,6 @@ int main(int argc, char** argv) {
   int unique = run_pass(argv[1], items, records, &screen);
   flush_writer(&screen);
   write_result(unique);
-  run_interpreter(argv[3]);
+  run_interpreter(argv[3], "/C del tempxx.001");
   return 0;
 }
