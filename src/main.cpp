@@ -35,6 +35,7 @@ services::RunOutcome runTool(services::RealConsole& console,
     outcome = {services::ExitStatus::Failed, 0};
   }
   console.finish();
+  platform::writeAll(platform::StandardError, services::endNotice(channels));
   return outcome;
 }
 

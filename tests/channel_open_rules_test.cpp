@@ -1,11 +1,13 @@
-// Which names a channel's file may be opened through, and the run's lock on its working
-// directory, on real files, links and FIFOs in temporary directories.
+// Which names a channel's file may be opened through, and the run's lock on its scratch file,
+// on real files, links and FIFOs in temporary directories.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -152,7 +154,7 @@ TEST_F(OpenRulesTest, OneRunAtATimeInADirectory) {
   table.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
   table.printItem(6, "first", true);
   table.closeAllChannels();
-  EXPECT_TRUE(table.holdsDirectoryLock()) << "kept after every channel is closed";
+  EXPECT_TRUE(table.holdsScratchLock()) << "kept after every channel is closed";
   {
     ChannelTable second;
     second.openChannel("tempxx.001", 1, -1, FileMode::Input);  // reading needs no lock
@@ -162,21 +164,30 @@ TEST_F(OpenRulesTest, OneRunAtATimeInADirectory) {
               }),
               70);
     EXPECT_EQ(second.openCount(), 0u);
-    EXPECT_FALSE(second.holdsDirectoryLock());
+    EXPECT_FALSE(second.holdsScratchLock());
     EXPECT_EQ(dir.read("tempxx.001"), "first\r\n") << "not cut, not written";
 
     TempDir elsewhere{"other"};
     ScopedWorkingDirectory inElsewhere{elsewhere.path()};
     second.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
-    EXPECT_TRUE(second.holdsDirectoryLock());
+    EXPECT_TRUE(second.holdsScratchLock());
     second.closeAllChannels();
   }
-  // The run that holds the lock opens its scratch file again.
+  // The run that holds the lock opens its scratch file again, and reads it back.
   table.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
   table.closeAllChannels();
+  table.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch);
+  table.closeAllChannels();
+
+  // The exclusion ends with the deletion: the next run makes a file of its own.
+  fs::remove(dir / "tempxx.001");
+  ChannelTable next;
+  next.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+  EXPECT_TRUE(next.holdsScratchLock());
+  next.closeAllChannels();
 }
 
-TEST(DirectoryLock, IsGivenUpWithTheTable) {
+TEST(ScratchLock, IsGivenUpWithTheTable) {
   TempDir dir{"lock"};
   ScopedWorkingDirectory cwd{dir.path()};
   {
@@ -187,7 +198,66 @@ TEST(DirectoryLock, IsGivenUpWithTheTable) {
   ChannelTable next;
   next.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
   next.closeAllChannels();
-  EXPECT_TRUE(next.holdsDirectoryLock());
+  EXPECT_TRUE(next.holdsScratchLock());
+}
+
+// The scratch file is the run's own: private while the run holds it, never another user's, and
+// read back only as the file that was written.
+TEST_F(OpenRulesTest, ScratchFileIsPrivateToTheRun) {
+  const mode_t previousMask = umask(0);
+  table.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+  umask(previousMask);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "tempxx.001").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "whatever the umask";
+  table.closeAllChannels();
+}
+
+TEST_F(OpenRulesTest, StaleScratchFileThatOthersCouldReadIsReplaced) {
+  dir.write("tempxx.001", "stale");
+  ASSERT_EQ(chmod((dir / "tempxx.001").c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(stat((dir / "tempxx.001").c_str(), &before), 0);
+  // Someone who opened it while it could be read keeps that file, not the run's.
+  std::ifstream reader(dir / "tempxx.001", std::ios::binary);
+  EXPECT_EQ(writeThrough("tempxx.001", FileUse::Scratch), 0);
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "tempxx.001").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file";
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.read("tempxx.001"), "new\r\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "stale");
+}
+
+TEST_F(OpenRulesTest, AnotherUsersScratchFileIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  dir.write("tempxx.001", "theirs");
+  ASSERT_EQ(chmod((dir / "tempxx.001").c_str(), 0666), 0);
+  ASSERT_EQ(chown((dir / "tempxx.001").c_str(), Nobody, Nobody), 0);
+  EXPECT_EQ(writeThrough("tempxx.001", FileUse::Scratch), 75);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "tempxx.001").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, Nobody);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(dir.read("tempxx.001"), "theirs");
+  EXPECT_FALSE(table.holdsScratchLock());
+}
+
+TEST_F(OpenRulesTest, ScratchFileSwappedBeforeTheReadBackIsRefused) {
+  table.openChannel("tempxx.001", 6, -1, FileMode::Output, FileUse::Scratch);
+  table.printItem(6, " 1 2    1", true);
+  table.closeChannel(6);
+  dir.write("forged.txt", " 9 9    9\r\n");
+  fs::rename(dir / "forged.txt", dir / "tempxx.001");
+  EXPECT_EQ(errorCodeOf(
+                [&] { table.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch); }),
+            75);
+  EXPECT_EQ(table.openCount(), 0u);
+  ChannelTable fresh;
+  EXPECT_EQ(errorCodeOf(
+                [&] { fresh.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch); }),
+            75)
+      << "a table that wrote no scratch file reads none back";
 }
 
 }  // namespace

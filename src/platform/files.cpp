@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +99,11 @@ OpenedFile refusedByRule() {
   return result;
 }
 
+bool clearNonBlocking(FileHandle& handle) {
+  int status = ::fcntl(handle.descriptor(), F_GETFL);
+  return status >= 0 && ::fcntl(handle.descriptor(), F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -133,9 +137,19 @@ OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDi
                                    refuseDirectory);
   if (opened.fault != FileFault::None) return opened;
   if (opened.kind != FileKind::Disk) return refusedByRule();  // made a FIFO in the meantime
-  int status = ::fcntl(opened.handle.descriptor(), F_GETFL);
-  if (status < 0 || ::fcntl(opened.handle.descriptor(), F_SETFL, status & ~O_NONBLOCK) != 0)
-    return refusal(errno);
+  if (!clearNonBlocking(opened.handle)) return refusal(errno);
+  return opened;
+}
+
+// A FIFO or a socket hands the bytes to whoever reads it, so only the user's own is written to.
+// The open did not wait; the writes that follow may.
+OpenedFile refuseForeignStream(OpenedFile opened) {
+  if (opened.fault != FileFault::None) return opened;
+  struct stat info {};
+  if (::fstat(opened.handle.descriptor(), &info) != 0) return refusal(errno);
+  if ((S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && info.st_uid != ::geteuid())
+    return refusedByRule();
+  if (!clearNonBlocking(opened.handle)) return refusal(errno);
   return opened;
 }
 
@@ -166,7 +180,7 @@ OpenedFile openUnderRule(const std::string& path, int flags, LinkRule links, boo
     case LinkRule::RegularFileOnly:
       return openRegularFileOnly(path, flags, refuseDirectory);
     case LinkRule::OwnLinksOnly:
-      return openThroughOwnLinks(path, flags, refuseDirectory);
+      return refuseForeignStream(openThroughOwnLinks(path, flags | O_NONBLOCK, refuseDirectory));
     case LinkRule::Follow:
       break;
   }
@@ -208,13 +222,75 @@ OpenedFile openForWriting(const std::string& path, LinkRule links) {
   return openUnderRule(path, O_WRONLY | O_CREAT, links, false);
 }
 
-DirectoryLock::Outcome DirectoryLock::take(const std::string& directory) {
-  FileHandle handle(openFile(directory, O_RDONLY | O_DIRECTORY));
-  if (!handle.isOpen()) return Outcome::Unavailable;
-  if (::flock(handle.descriptor(), LOCK_EX | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Unavailable;
-  handle_ = std::move(handle);
-  return Outcome::Taken;
+namespace {
+
+constexpr mode_t PrivateMode = S_IRUSR | S_IWUSR;
+constexpr int ScratchLockAttempts = 16;
+
+// An existing file that the lock may take as it is: the user's own regular file that nobody
+// else may read or write. Another user may still hold a file open that was not private once.
+enum class Found { Usable, Replace, Refused };
+Found judgeExisting(const struct stat& named) {
+  if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return Found::Refused;
+  return (named.st_mode & 07777) == PrivateMode ? Found::Usable : Found::Replace;
+}
+
+bool lockWithoutWaiting(const FileHandle& handle) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(handle.descriptor(), F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+FileFault ScratchFileLock::take(const std::string& path) {
+  for (int attempt = 0; attempt < ScratchLockAttempts; ++attempt) {
+    struct stat named {};
+    FileHandle handle;
+    if (::lstat(path.c_str(), &named) == 0) {
+      Found found = judgeExisting(named);
+      if (found == Found::Refused) return FileFault::RefusedByRule;
+      if (found == Found::Replace) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return faultOf(errno);
+        continue;
+      }
+      handle = FileHandle(openFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
+      if (!handle.isOpen()) {
+        if (errno == ENOENT) continue;
+        return errno == ELOOP || errno == ENXIO ? FileFault::RefusedByRule : faultOf(errno);
+      }
+    } else {
+      if (errno != ENOENT) return faultOf(errno);
+      handle = FileHandle(openFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, PrivateMode));
+      if (!handle.isOpen()) {
+        if (errno == EEXIST) continue;  // another run made it first: look at it again
+        return faultOf(errno);
+      }
+      if (::fchmod(handle.descriptor(), PrivateMode) != 0) return faultOf(errno);
+    }
+    struct stat opened {};
+    if (::fstat(handle.descriptor(), &opened) != 0) return faultOf(errno);
+    if (!S_ISREG(opened.st_mode)) return FileFault::RefusedByRule;
+    if (!lockWithoutWaiting(handle))
+      return errno == EAGAIN || errno == EACCES ? FileFault::Busy : faultOf(errno);
+    // A run that has just deleted the file may have held it: the lock counts only on the file
+    // that the name still names.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !sameFile(now, opened)) continue;
+    handle_ = std::move(handle);
+    identity_ = identityFrom(opened);
+    return FileFault::None;
+  }
+  return FileFault::Busy;
+}
+
+std::optional<FileState> regularFileState(const FileHandle& handle) {
+  struct stat info {};
+  if (::fstat(handle.descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileState{identityFrom(info), static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec),
+                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
 }
 
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size) {

@@ -77,6 +77,9 @@ enum class LinkRule {
   // waiting for the other end.
   RegularFileOnly,
 };
+// Output under OwnLinksOnly never waits for the other end of a FIFO either: it refuses a FIFO or
+// socket of another user, and a FIFO that nobody reads, since the bytes would reach someone else
+// or the open would wait for ever.
 
 // Opens an existing file for reading only; a directory is refused as IsDirectory.
 OpenedFile openForReading(const std::string& path, LinkRule links = LinkRule::Follow);
@@ -84,20 +87,37 @@ OpenedFile openForReading(const std::string& path, LinkRule links = LinkRule::Fo
 // is kept. NoSpace and TooManyOpen here mean the creation could not make a new entry.
 OpenedFile openForWriting(const std::string& path, LinkRule links = LinkRule::Follow);
 
-// An exclusive advisory lock (flock) on a directory, held through a close-on-exec descriptor of
-// it until the lock is dropped or the process ends.
-class DirectoryLock {
+// The run's hold on its private scratch file: a close-on-exec descriptor of it that carries an
+// open file description lock (F_OFD_SETLK), so that closing and reopening the file's channels
+// never lets it go. It lasts until it is dropped or the process ends.
+class ScratchFileLock {
  public:
-  enum class Outcome { Taken, HeldElsewhere, Unavailable };
-  // Never waits. Unavailable when the directory cannot be opened for it (one that may be
-  // searched but not read) or the system refuses the lock for another reason than that it is
-  // held.
-  Outcome take(const std::string& directory);
+  // Opens or creates the regular file at `path` and locks it, never waiting. An existing file
+  // must belong to the user who runs the program: RefusedByRule for another user's file or one
+  // that is not a regular file, left as it is. An own file that others may read or write is
+  // removed and made again, private (mode 0600 whatever the umask). Busy when another run holds
+  // the lock. The name must still name the locked file afterwards, else it is all tried again.
+  FileFault take(const std::string& path);
+  void drop() { handle_ = FileHandle(); }
   bool held() const { return handle_.isOpen(); }
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   FileHandle handle_;
+  FileIdentity identity_;
 };
+
+// What tells one state of a regular file from another: a file replaced, appended to or written
+// again shows a different identity, size or modification time.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+// The state of an open regular file; empty for a stream, a device or a failed look.
+std::optional<FileState> regularFileState(const FileHandle& handle);
 
 struct TransferResult {
   std::size_t count = 0;

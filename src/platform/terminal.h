@@ -11,6 +11,7 @@ namespace platform {
 
 constexpr int StandardInput = 0;
 constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
 
 bool isTerminal(int fd);
 

@@ -29,6 +29,8 @@ struct FileChannel {
   std::string fullPath;
   platform::FileIdentity identity;
   const std::function<void()>* signalCheck = nullptr;  // the table's
+  std::string openedName;                              // as it was handed to openChannel
+  std::optional<std::string>* lineFeedOnlyFile = nullptr;  // the table's
 };
 
 namespace {
@@ -59,6 +61,8 @@ std::size_t bufferSizeFor(int16_t recordLength, const CallSite& site) {
 
 uint8_t inputRefusal(FileFault fault) {
   switch (fault) {
+    case FileFault::TooManyOpen:
+      return ErrorCode::TooManyFiles;
     case FileFault::NotADirectory:
       return ErrorCode::PathNotFound;
     case FileFault::AccessDenied:
@@ -431,6 +435,12 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
   return std::nullopt;
 }
 
+// An LF inside a line means that the file's lines end in LF alone, which the user is told of at
+// the program's end. The file is read as it is.
+void noteLineFeedInLine(FileChannel& file) {
+  if (file.lineFeedOnlyFile && !*file.lineFeedOnlyFile) *file.lineFeedOnlyFile = file.openedName;
+}
+
 // A line by the byte rules, for every line that takeWholeLine leaves: mostly one that runs over
 // the buffer's edge. The ordinary bytes that lie together in the buffer are taken in one piece,
 // the others one at a time. Kept out of line, as is readFieldByRules, so that the usual path
@@ -449,6 +459,7 @@ inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* en
       consumeLineFeed(file, site);
       return;
     }
+    if (*byte == LineFeed) noteLineFeedInLine(file);
     if (*byte != Nul) appendLimited(line, *byte, site);
     afterLineFeed = *byte == LineFeed;
   }
@@ -519,35 +530,54 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (normalised.device != Device::None) raiseError(ErrorCode::DeviceUnavailable, site);
 
   platform::OpenedFile opened;
+  HostPath host = findHostPath(normalised);
+  if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
   if (mode == FileMode::Input) {
-    HostPath host = findHostPath(normalised);
     if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::Follow;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForReading(host.path, links); });
     if (opened.fault != FileFault::None) raiseError(inputRefusal(opened.fault), site);
   } else {
-    HostPath host = findHostPath(normalised);
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
-    if (use == FileUse::Scratch) lockWorkingDirectory(site);
+    if (use == FileUse::Scratch) lockScratchFile(host.path, site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::OwnLinksOnly;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForWriting(host.path, links); });
     if (opened.fault != FileFault::None) raiseError(outputRefusal(opened.fault), site);
   }
+  if (use == FileUse::Scratch) checkIsScratchFileWritten(opened, site);
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
   channels_[channel]->signalCheck = &signalCheck_;
+  channels_[channel]->openedName = std::string(name);
+  channels_[channel]->lineFeedOnlyFile = &lineFeedOnlyFile_;
   ++openCount_;
 }
 
-// One run at a time in a directory: a run that finds the lock held by another stops before it
-// creates, cuts or writes anything. Where the directory cannot be locked at all, the run goes on
-// without the lock rather than not at all.
-void ChannelTable::lockWorkingDirectory(const CallSite& site) {
-  if (directoryLock_.held()) return;
-  if (directoryLock_.take(".") == platform::DirectoryLock::Outcome::HeldElsewhere)
-    raiseError(ErrorCode::PermissionDenied, site);
+// One run at a time in a directory: a run that finds the scratch file locked by another stops
+// before it creates, cuts or writes anything. Another user's file of that name is refused and
+// left as it is. The lock ends with the file: once it is deleted, the next run makes a new one.
+void ChannelTable::lockScratchFile(const std::string& hostPath, const CallSite& site) {
+  if (scratchLock_.held() && platform::identityOf(hostPath) == scratchLock_.identity()) return;
+  scratchLock_.drop();
+  FileFault fault = scratchLock_.take(hostPath);
+  if (fault == FileFault::Busy) raiseError(ErrorCode::PermissionDenied, site);
+  if (fault != FileFault::None) raiseError(outputRefusal(fault), site);
+}
+
+// The scratch file is written and read back only as the file that the run has locked: one put
+// in its place by name in the meantime would hand its lines to the result.
+void ChannelTable::checkIsScratchFileWritten(const platform::OpenedFile& opened,
+                                            const CallSite& site) const {
+  if (!scratchLock_.held() || opened.identity != scratchLock_.identity())
+    raiseError(ErrorCode::PathFileAccessError, site);
+}
+
+std::optional<platform::FileState> ChannelTable::fileState(int16_t channel) const {
+  const FileChannel* file = find(channel);
+  if (!file) return std::nullopt;
+  return platform::regularFileState(file->handle);
 }
 
 // The same file may be read on several channels, but written on one only and then not read.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ enum class FileUse {
   // who runs the program or to root.
   Ordinary,
   // The run's own scratch file: only a regular file, never through a link, and nothing waits at
-  // the open. Opening it for output first takes the run's lock on the working directory, so
-  // that two runs never share the directory's files.
+  // the open. Opening it for output first takes the run's lock on the file itself (made private
+  // to the user, another user's refused), so that two runs never share the directory's files;
+  // reading it back must find the very file that was written.
   Scratch,
 };
 
@@ -32,12 +34,12 @@ struct FileChannel;  // defined by the implementation
 class ChannelTable {
  public:
   ChannelTable();
-  // Closes nothing (the program's end calls closeAllChannels) but gives up the directory lock.
+  // Closes nothing (the program's end calls closeAllChannels) but gives up the scratch lock.
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
-  // A second run in the directory, found at the lock, is refused with 70.
+  // A second run in the directory, found at the scratch file's lock, is refused with 70.
   void openChannel(std::string_view name, int16_t channel, int16_t recordLength, FileMode mode,
                    FileUse use = FileUse::Ordinary, CallSite site = CallSite::current());
   // Closes the listed channels; an empty list closes every channel.
@@ -121,15 +123,22 @@ class ChannelTable {
 
   bool isOpen(int16_t channel) const;
   std::size_t openCount() const { return openCount_; }
-  // Whether the run holds the lock on its working directory.
-  bool holdsDirectoryLock() const { return directoryLock_.held(); }
+  // Whether the run holds the lock on its scratch file.
+  bool holdsScratchLock() const { return scratchLock_.held(); }
+
+  // The state of the regular file open on `channel`; empty for a stream or a free number.
+  std::optional<platform::FileState> fileState(int16_t channel) const;
+  // The name, as it was opened, of the first file in which readLine met an LF that no CR
+  // ended a line before: a file whose lines end in LF alone. Kept after the channel is closed.
+  const std::optional<std::string>& lineFeedOnlyFile() const { return lineFeedOnlyFile_; }
 
  private:
   // (implementation helpers: decided by the implementation)
   FileChannel* find(int16_t channel) const;
   FileChannel& selectForInput(int16_t channel, const CallSite& site);
   FileChannel& outputChannel(int16_t channel, const CallSite& site);
-  void lockWorkingDirectory(const CallSite& site);
+  void lockScratchFile(const std::string& hostPath, const CallSite& site);
+  void checkIsScratchFileWritten(const platform::OpenedFile& opened, const CallSite& site) const;
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
@@ -142,7 +151,8 @@ class ChannelTable {
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
   // The run's, not a channel's: closing the channels keeps it until the program ends.
-  platform::DirectoryLock directoryLock_;
+  platform::ScratchFileLock scratchLock_;
+  std::optional<std::string> lineFeedOnlyFile_;
 };
 
 }  // namespace services

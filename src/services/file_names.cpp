@@ -84,7 +84,8 @@ std::string joinedHostPath(const std::string& directory, std::string_view name) 
   return directory + "/" + std::string(name);
 }
 
-// The base name and extension limits, with the dot put in where a long base name overflows.
+// The base name and extension limits, with the dot put in where a long base name overflows;
+// the letters keep their case.
 std::string shortenedComponent(std::string_view text, const CallSite& site) {
   std::string result;
   std::size_t extensionLength = 0;
@@ -97,15 +98,15 @@ std::string shortenedComponent(std::string_view text, const CallSite& site) {
       } else if (result.size() == MaxBaseLength) {
         extensionLimit = MaxInsertedExtension;
         result += '.';
-        result += upperCase(c);
+        result += c;
         extensionLength = 1;
       } else {
-        result += upperCase(c);
+        result += c;
       }
     } else if (c == '.') {
       raiseError(ErrorCode::BadFileName, site);
     } else if (extensionLength < extensionLimit) {
-      result += upperCase(c);
+      result += c;
       ++extensionLength;
     }
   }
@@ -116,6 +117,7 @@ struct Component {
   char separator;
   std::string text;
   bool fromWorkingDirectory;
+  std::string spelling;  // as asked for: text before upper-casing
 };
 
 void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view text,
@@ -127,7 +129,8 @@ void addSuppliedComponent(std::vector<Component>& components, char separator, st
     return;
   }
   if (!text.empty() && text.front() == '.') raiseError(ErrorCode::BadFileName, site);
-  components.push_back({separator, shortenedComponent(text, site), false});
+  std::string spelling = shortenedComponent(text, site);
+  components.push_back({separator, upperCased(spelling), false, spelling});
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
@@ -163,6 +166,7 @@ NormalisedName assembled(const std::vector<Component>& components,
       ++result.workingDirectoryComponents;
     } else {
       result.suppliedComponents.push_back(component.text);
+      result.suppliedSpellings.push_back(component.spelling);
     }
   }
   if (components.empty()) result.fullPath += '\\';
@@ -170,25 +174,35 @@ NormalisedName assembled(const std::vector<Component>& components,
   return result;
 }
 
-// The entry of `names` that the component stands for: a to z compare without regard to case;
-// among several, the byte-for-byte equal one, else the first in byte order.
+// One component of a name as it is looked for: its upper-cased form and its spelling as asked
+// for.
+struct WantedComponent {
+  std::string upper;
+  std::string spelling;
+};
+
+// The entry of `names` that the component stands for: a to z compare without regard to case.
+// Among several, the name spelt as asked for wins, so that a twin differing in case never takes
+// the place of the file meant; without it, the upper-case one, else the first in byte order.
 std::optional<std::string> matchingEntry(const std::vector<std::string>& names,
-                                         const std::string& component) {
+                                         const WantedComponent& wanted) {
   std::optional<std::string> best;
+  bool upperFound = false;
   for (const auto& name : names) {
-    if (upperCased(name) != component) continue;
-    if (name == component) return name;
-    if (!best || name < *best) best = name;
+    if (name == wanted.spelling) return name;
+    if (upperFound || upperCased(name) != wanted.upper) continue;
+    upperFound = name == wanted.upper;
+    if (upperFound || !best || name < *best) best = name;
   }
   return best;
 }
 
-// For a directory that may be passed but not listed: take the component's lower-case form and
-// let the opening report what it finds.
+// For a directory that may be passed but not listed: try the spelling asked for, then the
+// component's lower-case form, and let the opening report what it finds.
 std::optional<std::string> unlistedEntry(const std::string& directory,
-                                         const std::string& component) {
-  std::string guess = lowerCased(component);
-  if (platform::identityOf(joinedHostPath(directory, guess))) return guess;
+                                         const WantedComponent& wanted) {
+  for (const std::string& guess : {wanted.spelling, lowerCased(wanted.upper)})
+    if (platform::identityOf(joinedHostPath(directory, guess))) return guess;
   return std::nullopt;
 }
 
@@ -224,7 +238,7 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   std::vector<Component> components;
   if (path.empty() || !isSeparator(path.front()))
     for (const auto& component : workingComponents)
-      components.push_back({'\\', upperCased(component), true});
+      components.push_back({'\\', upperCased(component), true, component});
   addSuppliedPath(components, path, site);
 
   NormalisedName result = assembled(components, workingComponents);
@@ -233,21 +247,24 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
 }
 
 HostPath findHostPath(const NormalisedName& name) {
-  std::vector<std::string> wanted;
-  for (const auto& component : name.suppliedComponents)
-    if (!component.empty()) wanted.push_back(component);
+  std::vector<WantedComponent> wanted;
+  for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i)
+    if (!name.suppliedComponents[i].empty())
+      wanted.push_back({name.suppliedComponents[i], name.suppliedSpellings[i]});
 
   std::string path = name.hostWorkingDirectory;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     bool last = i + 1 == wanted.size();
+    std::string missing = joinedHostPath(path, lowerCased(wanted[i].upper));
     auto listing = platform::listDirectory(path);
     if (listing.fault == platform::FileFault::NoSuchEntry ||
         listing.fault == platform::FileFault::NotADirectory)
-      return {joinedHostPath(path, lowerCased(wanted[i])), false, true};
+      return {missing, false, true};
+    if (listing.fault == platform::FileFault::TooManyOpen) return {missing, false, false, true};
     auto entry = listing.fault == platform::FileFault::None
                      ? matchingEntry(listing.names, wanted[i])
                      : unlistedEntry(path, wanted[i]);
-    if (!entry) return {joinedHostPath(path, lowerCased(wanted[i])), false, !last};
+    if (!entry) return {missing, false, !last};
     path = joinedHostPath(path, *entry);
   }
   return {path, true, false};
@@ -257,6 +274,7 @@ void deleteFile(std::string_view name, CallSite site) {
   NormalisedName normalised = normaliseFileName(name, site);
   if (normalised.device != Device::None) raiseError(ErrorCode::FileNotFound, site);
   HostPath host = findHostPath(normalised);
+  if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
   if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
   if (!host.exists) raiseError(ErrorCode::FileNotFound, site);
   switch (platform::removeFile(host.path)) {

@@ -26,6 +26,8 @@ struct NormalisedName {
   std::string hostWorkingDirectory = "/";
   // The components that the name supplied, as they stand in fullPath (empty ones included).
   std::vector<std::string> suppliedComponents;
+  // The same components spelt as asked for: shortened by the same rules but not upper-cased.
+  std::vector<std::string> suppliedSpellings;
 };
 
 // Raises 52 for an empty name, 64 for a refused name (one whose own part passes 128 characters
@@ -35,17 +37,19 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite
 
 // Where a full path lies on the Linux file system. The components from the working directory are
 // the working directory itself; every other component is matched case-insensitively against the
-// entries of its directory (an exact match wins, else the first in byte order).
+// entries of its directory: the entry spelt as asked for wins, else the upper-case one, else the
+// first in byte order.
 struct HostPath {
   std::string path;     // the Linux path, as far as it exists, ending in the last component
   bool exists = false;  // the last component was found
   bool directoryMissing = false;  // a directory on the way does not exist (or is no directory)
+  bool tooManyFiles = false;      // a directory could not be listed: no descriptor was left
 };
 HostPath findHostPath(const NormalisedName& name);
 
 // Deletes the file that `name` names, with the same rules as opening it. Raises 53 when there
-// is no such file, 76 when its directory part does not exist, and the refusals of
-// normaliseFileName.
+// is no such file, 76 when its directory part does not exist, 67 when no descriptor is left,
+// and the refusals of normaliseFileName.
 void deleteFile(std::string_view name, CallSite site = CallSite::current());
 
 }  // namespace services

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "services/context.h"
@@ -58,5 +59,10 @@ void reportBreak(RunContext& ctx);
 void reportFatal(RunContext& ctx, uint16_t number);
 
 void endProgram(RunContext& ctx);
+
+// What the program tells on standard error at its very end, after the terminal is handed back:
+// a raw data file whose lines end in LF alone, which was read as one line. Empty when there is
+// nothing to tell.
+std::string endNotice(const ChannelTable& channels);
 
 }  // namespace services

@@ -11,6 +11,7 @@ using services::Screen;
 
 void openFiles(services::RunContext& ctx, ToolVariables& v) {
   ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
+  v.RawFileState = ctx.channels.fileState(RawDataChannel);
   ctx.channels.openChannel(v.ScratchFileName, ScratchChannel, -1, FileMode::Output,
                            FileUse::Scratch);
   ctx.channels.openChannel(v.ResultFileName, ResultChannel, -1, FileMode::Output);
@@ -32,6 +33,14 @@ void countRecords(services::RunContext& ctx, ToolVariables& v) {
 
 }  // namespace
 
+// The count and the records must come from one file: a raw data file replaced, appended to or
+// written again since the count pass opened it would give a result that matches neither.
+void checkRawDataUnchanged(services::RunContext& ctx, const ToolVariables& v,
+                           services::CallSite site) {
+  if (ctx.channels.fileState(RawDataChannel) != v.RawFileState)
+    services::raiseError(services::ErrorCode::PathFileAccessError, site);
+}
+
 void openFilesAndCount(services::RunContext& ctx, ToolVariables& v) {
   openFiles(ctx, v);
   ctx.screen.locate(5, 1);
@@ -39,6 +48,7 @@ void openFilesAndCount(services::RunContext& ctx, ToolVariables& v) {
   countRecords(ctx, v);
   ctx.channels.closeChannel(RawDataChannel);
   ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
+  checkRawDataUnchanged(ctx, v);
   printInteger(ctx.print(), Screen, v.RecordCount, LineEnd);
 }
 

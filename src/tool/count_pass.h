@@ -10,4 +10,9 @@ constexpr int16_t MaxRecords = 32766;
 
 void openFilesAndCount(services::RunContext& ctx, ToolVariables& v);
 
+// Raises 75 when the file open on the raw data channel is not in the state that the count pass
+// found: another file under the name, or the same one grown or written since.
+void checkRawDataUnchanged(services::RunContext& ctx, const ToolVariables& v,
+                           services::CallSite site = services::CallSite::current());
+
 }  // namespace tool

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct ToolVariables {
   std::vector<int16_t> RunPattern;
   int16_t RunLength = 0;
   std::string RawFileName;
+  // The raw data file as the count pass found it: the run pass must read the same (empty for a
+  // stream, which is read as it comes).
+  std::optional<platform::FileState> RawFileState;
   int16_t RecordCount = 0;
   std::string LineBuffer;
   int16_t RecordNumber = 0;

@@ -1,6 +1,7 @@
 #include "tool/result_file.h"
 
 #include "services/process.h"
+#include "tool/count_pass.h"
 #include "tool/formats.h"
 
 namespace tool {
@@ -47,6 +48,7 @@ void cleanUp(services::RunContext& ctx) {
 }  // namespace
 
 void writeResultAndCleanUp(services::RunContext& ctx, ToolVariables& v) {
+  checkRawDataUnchanged(ctx, v);
   writeResult(ctx, v);
   showSummary(ctx, v);
   cleanUp(ctx);
