@@ -244,8 +244,14 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
   dir.write("Data.txt", "mixed");
   dir.write("two.txt", "lower");
   dir.write("Two.txt", "mixed");
+  dir.write("VERYLONG.NAME", "twin");
+  dir.write("data.tex", "short");
+  dir.write("DATA.TEX", "twin");
+  dir.write("sub/file.txt", "d");
   auto workingDirectory = std::filesystem::current_path();
 
+  // The name spelt as asked for (after shortening) wins, in every component; without it, the
+  // upper-case spelling, else the first in byte order.
   struct Case {
     std::string name;
     std::string hostPath;
@@ -253,8 +259,11 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
   const Case cases[] = {
       {"sorted.txt", "Sorted.Txt"},      {"SORTED.TXT", "Sorted.Txt"},
       {"Sorted.Txt", "Sorted.Txt"},      {"verylongname", "verylong.name"},
-      {"sub\\file.txt", "Sub/File.txt"}, {"SUB/FILE.TXT", "Sub/File.txt"},
-      {"data.txt", "DATA.TXT"},          {"two.txt", "Two.txt"},
+      {"VERYLONGNAME", "VERYLONG.NAME"}, {"data.text", "data.tex"},
+      {"sub\\file.txt", "sub/file.txt"}, {"Sub\\file.txt", "Sub/File.txt"},
+      {"SUB/FILE.TXT", "Sub/File.txt"},  {"data.txt", "data.txt"},
+      {"DATA.TXT", "DATA.TXT"},          {"Data.Txt", "DATA.TXT"},
+      {"two.txt", "two.txt"},            {"TWO.TXT", "Two.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "services/console.h"
@@ -20,7 +21,14 @@ class TestConsole : public services::Console {
   int handBacks() const { return handBacks_; }
   void addKeys(const std::string& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 
-  void streamText(std::string_view text) override { output_ += text; }
+  // Called with everything written so far after each piece of text, so that a test can act at
+  // a known moment of a run (the count shown, say) without any timing.
+  std::function<void(const std::string& output)> onStreamText;
+
+  void streamText(std::string_view text) override {
+    output_ += text;
+    if (onStreamText) onStreamText(output_);
+  }
   void streamLineEnd() override { output_ += "\r\n"; }
   void bell() override { ++bells_; }
 
