@@ -1,6 +1,8 @@
 // The built program in directories that others can write to or that another run uses at the
 // same time: planted links and FIFOs, two runs at once, deep and unreadable directories.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fifo_feeder.h"
 #include "support/program_run.h"
 #include "support/tool_run.h"
 
@@ -123,29 +126,47 @@ TEST(SharedDirectory, PlantedNamesAreRefused) {
   EXPECT_TRUE(fs::is_symlink(dir.file("patterns.txt")));
 }
 
-// Two runs started together: the one that takes the lock first completes exactly, the other
-// stops at its scratch file's open. The first holds the lock at its closing prompt, so the
-// second always meets it.
-TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
-  const std::string raw[2] = {largeRawData(32766, 0), largeRawData(32766, 7)};
-  const std::string result[2] = {resultAlone(raw[0]), resultAlone(raw[1])};
-  ASSERT_NE(result[0], result[1]);
-  int wins[2] = {0, 0};
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    ScratchDirectory dir;
-    dir.write("a.txt", raw[0]);
-    dir.write("b.txt", raw[1]);
-    StartedProgram runs[2] = {{MKFREQ_BINARY, toolOptions(dir.path(), "30\ra.txt\r")},
-                              {MKFREQ_BINARY, toolOptions(dir.path(), "30\rb.txt\r")}};
-    int loser = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (loser < 0 && std::chrono::steady_clock::now() < deadline) {
-      for (int i = 0; i < 2 && loser < 0; ++i)
-        if (runs[i].ended()) loser = i;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+namespace {
+
+// Two runs started together in `dir`, each on its own file of `raw`: either one stops at its
+// scratch file's lock with "Permission denied" and the other completes exactly, or the second
+// takes a new scratch file once the first has deleted its own, and both complete in turn. In
+// both cases patterns.txt holds one run's exact result.
+void twoRunsStartedTogether(const ScratchDirectory& dir, const std::string (&raw)[2],
+                            const std::string (&result)[2], int asUser, int (&wins)[2],
+                            int& bothCompleted) {
+  dir.write("a.txt", raw[0]);
+  dir.write("b.txt", raw[1]);
+  auto options = [&](const char* keys) {
+    auto o = toolOptions(dir.path(), keys);
+    o.userId = asUser;
+    o.groupId = asUser;
+    return o;
+  };
+  StartedProgram runs[2] = {{MKFREQ_BINARY, options("30\ra.txt\r")},
+                            {MKFREQ_BINARY, options("30\rb.txt\r")}};
+  auto atPrompt = [&](int i) {
+    return runs[i].output().find("press enter to continue...") != std::string::npos;
+  };
+  int loser = -1;
+  bool both = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (loser < 0 && !both && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 2 && loser < 0; ++i)
+      if (runs[i].ended()) loser = i;
+    both = loser < 0 && atPrompt(0) && atPrompt(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(loser >= 0 || both) << "neither run ended";
+  if (both) {
+    ++bothCompleted;
+    const std::string written = dir.read("patterns.txt").value_or("");
+    EXPECT_TRUE(written == result[0] || written == result[1]);
+    for (auto& run : runs) {
+      run.type("\r");
+      EXPECT_EQ(run.wait().exitStatus, 0);
     }
-    ASSERT_GE(loser, 0) << "neither run ended";
+  } else {
     const int winner = 1 - loser;
     ProgramResult lost = *runs[loser].ended();
     EXPECT_EQ(lost.exitStatus, 1);
@@ -155,33 +176,97 @@ TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
     EXPECT_EQ(won.exitStatus, 0);
     EXPECT_EQ(reportedMessage(won.output), "");
     EXPECT_EQ(dir.read("patterns.txt"), result[winner]);
-    EXPECT_FALSE(dir.exists("tempxx.001"));
-    EXPECT_EQ(dir.read("a.txt"), raw[0]);
-    EXPECT_EQ(dir.read("b.txt"), raw[1]);
     ++wins[winner];
   }
-  std::cout << "first run won " << wins[0] << " times, second " << wins[1] << " times\n";
+  EXPECT_FALSE(dir.exists("tempxx.001"));
+  EXPECT_EQ(dir.read("a.txt"), raw[0]);
+  EXPECT_EQ(dir.read("b.txt"), raw[1]);
 }
 
+void twoRunsTwentyTimes(mode_t directoryMode, int asUser) {
+  const std::string raw[2] = {largeRawData(32766, 0), largeRawData(32766, 7)};
+  const std::string result[2] = {resultAlone(raw[0]), resultAlone(raw[1])};
+  ASSERT_NE(result[0], result[1]);
+  int wins[2] = {0, 0};
+  int bothCompleted = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ScratchDirectory dir;
+    if (asUser >= 0) {
+      ASSERT_EQ(chown(dir.path().c_str(), Nobody, Nobody), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), directoryMode), 0);
+    twoRunsStartedTogether(dir, raw, result, asUser, wins, bothCompleted);
+    chmod(dir.path().c_str(), 0700);
+  }
+  std::cout << "first run won " << wins[0] << " times, second " << wins[1]
+            << " times, both completed in turn " << bothCompleted << " times\n";
+}
+
+}  // namespace
+
+TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
+  twoRunsTwentyTimes(0700, -1);
+}
+
+// A directory that may be written and searched but not read cannot be listed; the lock on the
+// scratch file holds there all the same.
+TEST(SharedDirectory, TwoRunsStartedTogetherInADirectoryThatCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  twoRunsTwentyTimes(0333, static_cast<int>(Nobody));
+}
+
+// The first run gave up its scratch file when the interpreter deleted it, so a second run while
+// the first waits at its closing prompt completes.
 TEST(SharedDirectory, SecondRunWhileTheFirstWaitsAtItsClosingPrompt) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
   StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
   ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
   ASSERT_EQ(dir.read("patterns.txt"), Result);
-  auto before = fs::last_write_time(dir.file("patterns.txt"));
 
-  auto second = runTool(toolOptions(dir.path(), "2\r\r\r"));
-  EXPECT_EQ(second.exitStatus, 1);
-  EXPECT_EQ(reportedMessage(second.output), "Permission denied");
-  EXPECT_FALSE(dir.exists("tempxx.001")) << "nothing created";
-  EXPECT_EQ(dir.read("patterns.txt"), Result);
-  EXPECT_EQ(fs::last_write_time(dir.file("patterns.txt")), before);
+  dir.write("other.txt", "5 6\r\n");
+  auto second = runTool(toolOptions(dir.path(), "2\rother.txt\r\r"));
+  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_EQ(reportedMessage(second.output), "");
+  EXPECT_EQ(dir.read("patterns.txt"), " 1 \r\n 5 6    1\r\n");
+  EXPECT_FALSE(dir.exists("tempxx.001"));
 
   first.type("\r");
   EXPECT_EQ(first.wait().exitStatus, 0);
-  auto third = runTool(toolOptions(dir.path(), "2\r\r\r"));
-  EXPECT_EQ(third.exitStatus, 0) << "the lock ends with the run";
+}
+
+// A second run while the first works, here while the first waits for the rest of its FIFO of
+// raw data, stops at the lock before it creates, cuts or writes anything.
+TEST(SharedDirectory, SecondRunWhileTheFirstWorks) {
+  ScratchDirectory dir;
+  dir.write("patterns.txt", "old result");
+  testing_support::FifoFeeder feeder(dir.file("sorted.txt"));
+  StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write("1 2\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+  ASSERT_TRUE(dir.exists("tempxx.001"));
+  auto before = fs::last_write_time(dir.file("tempxx.001"));
+
+  dir.write("other.txt", "5 6\r\n");
+  auto second = runTool(toolOptions(dir.path(), "2\rother.txt\r\r"));
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(reportedMessage(second.output), "Permission denied");
+  EXPECT_EQ(dir.read("patterns.txt"), "old result");
+  EXPECT_EQ(dir.read("tempxx.001"), "");
+  EXPECT_EQ(fs::last_write_time(dir.file("tempxx.001")), before);
+
+  ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
+  feeder.close();
+  ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write(Raw));
+  feeder.close();
+  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
+  first.type("\r");
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  EXPECT_EQ(dir.read("patterns.txt"), Result) << "the first completes exactly";
 }
 
 TEST(SharedDirectory, WorkingDirectoryOf300Characters) {
@@ -198,9 +283,9 @@ TEST(SharedDirectory, WorkingDirectoryOf300Characters) {
   EXPECT_FALSE(fs::exists(deep / "tempxx.001")) << "deleted by the interpreter";
 }
 
-// A directory that the user may search and write but not read cannot be locked; the run goes
-// on without the lock.
-TEST(SharedDirectory, UnreadableDirectoryIsUsedWithoutTheLock) {
+// A directory that the user may search and write but not read cannot be listed; the run finds
+// its files by name.
+TEST(SharedDirectory, UnreadableDirectoryIsUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
@@ -217,7 +302,7 @@ TEST(SharedDirectory, UnreadableDirectoryIsUsedWithoutTheLock) {
   EXPECT_FALSE(dir.exists("tempxx.001"));
 }
 
-// The lock stays with the run: the command interpreter gets no descriptor of the directory.
+// The lock stays with the run: the command interpreter gets no descriptor of the scratch file.
 TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
@@ -232,5 +317,21 @@ TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
   auto fds = dir.read("fds.txt");
   ASSERT_TRUE(fds.has_value());
   EXPECT_NE(fds->find("fds.sh"), std::string::npos) << "the listing worked: " << *fds;
-  EXPECT_EQ(fds->find(dir.path().string() + "\n"), std::string::npos) << *fds;
+  EXPECT_EQ(fds->find("tempxx.001"), std::string::npos) << *fds;
+}
+
+// Anyone who may read a directory can hold flock on it (here through a read-only descriptor of
+// the test's own); that stops no run there.
+TEST(SharedDirectory, ALockOnTheDirectoryStopsNoRun) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  int reader = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
+  auto run = runTool(toolOptions(dir.path(), "2\r\r\r"));
+  close(reader);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(reportedMessage(run.output), "");
+  EXPECT_EQ(dir.read("patterns.txt"), Result);
 }
