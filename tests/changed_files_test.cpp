@@ -56,7 +56,9 @@ TEST(ChangedFiles, RawDataFileChangedUnderTheRun) {
        [](const ScratchDirectory& dir) { replaceRawData(dir, Longer); }, 0, Result},
       {"appended to between the passes", BetweenThePasses, appendRawData, 1, ""},
       {"written again, same size, between the passes", BetweenThePasses,
-       [](const ScratchDirectory& dir) { testing_support::writeBytes(dir.file("sorted.txt"), SameSize); },
+       [](const ScratchDirectory& dir) {
+         testing_support::writeBytes(dir.file("sorted.txt"), SameSize);
+       },
        1, ""},
   };
   for (const auto& change : changes) {

@@ -257,13 +257,20 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
     std::string hostPath;
   };
   const Case cases[] = {
-      {"sorted.txt", "Sorted.Txt"},      {"SORTED.TXT", "Sorted.Txt"},
-      {"Sorted.Txt", "Sorted.Txt"},      {"verylongname", "verylong.name"},
-      {"VERYLONGNAME", "VERYLONG.NAME"}, {"data.text", "data.tex"},
-      {"sub\\file.txt", "sub/file.txt"}, {"Sub\\file.txt", "Sub/File.txt"},
-      {"SUB/FILE.TXT", "Sub/File.txt"},  {"data.txt", "data.txt"},
-      {"DATA.TXT", "DATA.TXT"},          {"Data.Txt", "DATA.TXT"},
-      {"two.txt", "two.txt"},            {"TWO.TXT", "Two.txt"},
+      {"sorted.txt", "Sorted.Txt"},
+      {"SORTED.TXT", "Sorted.Txt"},
+      {"Sorted.Txt", "Sorted.Txt"},
+      {"verylongname", "verylong.name"},
+      {"VERYLONGNAME", "VERYLONG.NAME"},
+      {"data.text", "data.tex"},
+      {"sub\\file.txt", "sub/file.txt"},
+      {"Sub\\file.txt", "Sub/File.txt"},
+      {"SUB/FILE.TXT", "Sub/File.txt"},
+      {"data.txt", "data.txt"},
+      {"DATA.TXT", "DATA.TXT"},
+      {"Data.Txt", "DATA.TXT"},
+      {"two.txt", "two.txt"},
+      {"TWO.TXT", "Two.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -215,8 +215,8 @@ TEST(RunGuarantees, LineFeedOnlyDataIsNamedAtTheEnd) {
        " 1 \r\n 1 231    1\r\n", true},
       {"CR LF", "1 2 3\r\n1 2 3\r\n4 5 6\r\n", "3\r\r\r", 0, "",
        " 2 \r\n 1 2 3    2\r\n 4 5 6    1\r\n", false},
-      {"CR alone", "1 2 3\r1 2 3\r4 5 6\r", "3\r\r\r", 0, "", " 2 \r\n 1 2 3    2\r\n 4 5 6    1\r\n",
-       false},
+      {"CR alone", "1 2 3\r1 2 3\r4 5 6\r", "3\r\r\r", 0, "",
+       " 2 \r\n 1 2 3    2\r\n 4 5 6    1\r\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +239,8 @@ TEST(RunGuarantees, LineFeedNoticeAfterATerminatingSignal) {
   ScratchDirectory dir;
   TempDir errors{"stderr"};
   dir.write("data.txt", "1 2\n3 4\n");
-  StartedProgram run("/bin/sh", keepingStandardError(toolOptions(dir.path(), "2\rdata.txt\r"), errors));
+  StartedProgram run("/bin/sh",
+                     keepingStandardError(toolOptions(dir.path(), "2\rdata.txt\r"), errors));
   ASSERT_TRUE(run.waitForOutput("press enter to continue...")) << run.output();
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
   auto ended = run.wait();

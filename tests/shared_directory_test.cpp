@@ -1,7 +1,7 @@
 // The built program in directories that others can write to or that another run uses at the
 // same time: planted links and FIFOs, two runs at once, deep and unreadable directories.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -235,11 +235,19 @@ Found judgeExisting(const struct stat& named) {
   return (named.st_mode & 07777) == PrivateMode ? Found::Usable : Found::Replace;
 }
 
-bool lockWithoutWaiting(const FileHandle& handle) {
+enum class Locking { Locked, HeldElsewhere, Unsupported, Failed };
+
+// A file system that cannot lock at all (ENOLCK, EINVAL) leaves the run without the exclusion
+// rather than without a run; the scratch file stays private and is still read back only as the
+// file written.
+Locking lockWithoutWaiting(const FileHandle& handle) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  return ::fcntl(handle.descriptor(), F_OFD_SETLK, &lock) == 0;
+  if (::fcntl(handle.descriptor(), F_OFD_SETLK, &lock) == 0) return Locking::Locked;
+  if (errno == EAGAIN || errno == EACCES) return Locking::HeldElsewhere;
+  if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return Locking::Unsupported;
+  return Locking::Failed;
 }
 
 }  // namespace
@@ -272,8 +280,9 @@ FileFault ScratchFileLock::take(const std::string& path) {
     struct stat opened {};
     if (::fstat(handle.descriptor(), &opened) != 0) return faultOf(errno);
     if (!S_ISREG(opened.st_mode)) return FileFault::RefusedByRule;
-    if (!lockWithoutWaiting(handle))
-      return errno == EAGAIN || errno == EACCES ? FileFault::Busy : faultOf(errno);
+    Locking locking = lockWithoutWaiting(handle);
+    if (locking == Locking::HeldElsewhere) return FileFault::Busy;
+    if (locking == Locking::Failed) return faultOf(errno);
     // A run that has just deleted the file may have held it: the lock counts only on the file
     // that the name still names.
     struct stat now {};

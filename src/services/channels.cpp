@@ -28,8 +28,8 @@ struct FileChannel {
   std::vector<uint8_t> buffer;
   std::string fullPath;
   platform::FileIdentity identity;
-  const std::function<void()>* signalCheck = nullptr;  // the table's
-  std::string openedName;                              // as it was handed to openChannel
+  const std::function<void()>* signalCheck = nullptr;      // the table's
+  std::string openedName;                                  // as it was handed to openChannel
   std::optional<std::string>* lineFeedOnlyFile = nullptr;  // the table's
 };
 
@@ -569,7 +569,7 @@ void ChannelTable::lockScratchFile(const std::string& hostPath, const CallSite& 
 // The scratch file is written and read back only as the file that the run has locked: one put
 // in its place by name in the meantime would hand its lines to the result.
 void ChannelTable::checkIsScratchFileWritten(const platform::OpenedFile& opened,
-                                            const CallSite& site) const {
+                                             const CallSite& site) const {
   if (!scratchLock_.held() || opened.identity != scratchLock_.identity())
     raiseError(ErrorCode::PathFileAccessError, site);
 }
