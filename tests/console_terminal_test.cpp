@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -268,3 +269,26 @@ TEST(ConsoleTerminal, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
 }
 
 }  // namespace
+
+// The notice of LF-only data comes after the terminal is handed back, below the tool's screen.
+TEST(ConsoleTerminal, LineFeedOnlyNoticeFollowsTheHandBack) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", "1 2\n1 2\n3 4\n");
+  TmuxSession session(toolIn(directory));
+  answerTheDialogue(session);
+  ASSERT_TRUE(session.waitForText(ClosingPrompt));
+  const std::string notice = "mkfreq: sorted.txt: lines end in LF without CR";
+  for (const auto& row : session.screen())
+    EXPECT_EQ(row.find(notice), std::string::npos) << "not on the tool's screen";
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0);
+  auto rows = paneRows(session);
+  auto prompt = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.rfind(ClosingPrompt, 0) == 0;
+  });
+  auto line = std::find_if(rows.begin(), rows.end(),
+                           [&](const std::string& row) { return row.rfind(notice, 0) == 0; });
+  ASSERT_NE(line, rows.end()) << session.tmux({"capture-pane", "-p"});
+  EXPECT_GT(line, prompt) << "below the closing prompt";
+  expectTerminalHandedBack(session);
+}
