@@ -15,6 +15,7 @@
 
 #include "support/fifo_feeder.h"
 #include "support/program_run.h"
+#include "support/running_program.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -320,17 +321,27 @@ TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
   EXPECT_EQ(fds->find("tempxx.001"), std::string::npos) << *fds;
 }
 
-// Anyone who may read a directory can hold flock on it (here through a read-only descriptor of
-// the test's own); that stops no run there.
+// Anyone who may read a directory can hold flock on it; that stops no run there.
 TEST(SharedDirectory, ALockOnTheDirectoryStopsNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  int reader = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
+  // The holder waits for the lock, so the test's own look at it cannot make it give up.
+  testing_support::RunningProgram holder({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups", "/usr/bin/flock", "--no-fork",
+                                          dir.path().string(), "/bin/sleep", "100"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    int look = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    held = flock(look, LOCK_EX | LOCK_NB) != 0;
+    close(look);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(held) << "the other user holds the lock";
   auto run = runTool(toolOptions(dir.path(), "2\r\r\r"));
-  close(reader);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(reportedMessage(run.output), "");
   EXPECT_EQ(dir.read("patterns.txt"), Result);
