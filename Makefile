@@ -25,6 +25,7 @@ build:
 
 run:
 	@$(DEPS) run
+	@echo "Building mkfreq and mkfreq-shell in $(RUN_BUILD) ..."
 	@$(CONFIGURE) $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMKFREQ_WERROR=$(WERROR) \
 	  -DMKFREQ_TESTS=OFF >/dev/null
 	@cmake --build $(RUN_BUILD) -j $(JOBS) --target mkfreq mkfreq-shell >/dev/null
