@@ -1,52 +1,73 @@
 BUILD ?= build
+# make run builds only the two programs, in a tree of its own without the tests.
+RUN_BUILD ?= build-run
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
-# ON makes every compiler warning an error (CI turns it on).
+# ON makes every compiler warning an error (CI turns it on). A tree configured otherwise is
+# configured again.
 WERROR ?= OFF
+
+# Every build tree these targets make; make clean removes them all.
+BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan build-release build-fuzz build-lint
+
+# Each target first checks for the commands and libraries it needs (scripts/install-deps.sh).
+DEPS := scripts/install-deps.sh
+CONFIGURE := scripts/configure.sh
 
 .PHONY: all build run test test-sanitize install bench fuzz lint clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	  -DMKFREQ_WERROR=$(WERROR)
-
-build: $(BUILD)/CMakeCache.txt
+build:
+	@$(CONFIGURE) $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DMKFREQ_WERROR=$(WERROR) -DMKFREQ_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@scripts/run-example.sh $(BUILD)
+run:
+	@$(DEPS) run
+	@echo "Building mkfreq and mkfreq-shell in $(RUN_BUILD) ..."
+	@$(CONFIGURE) $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMKFREQ_WERROR=$(WERROR) \
+	  -DMKFREQ_TESTS=OFF >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target mkfreq mkfreq-shell >/dev/null
+	@scripts/run-example.sh $(RUN_BUILD)
 
-test: build
+test:
+	@$(DEPS) test
+	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMKFREQ_SANITIZE=ON -DMKFREQ_WERROR=$(WERROR)
+	@$(DEPS) test
+	@$(CONFIGURE) build-asan -DCMAKE_BUILD_TYPE=Debug -DMKFREQ_SANITIZE=ON -DMKFREQ_WERROR=$(WERROR)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # Optimised build, then the benchmark against the usual tools.
 bench:
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF
+	@$(DEPS) bench
+	@$(CONFIGURE) build-release -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	bench/run.sh build-release
 
 # libFuzzer targets built with clang; FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMKFREQ_FUZZ=ON -DMKFREQ_TESTS=OFF -DMKFREQ_WERROR=$(WERROR)
+	@$(DEPS) fuzz
+	@CC=clang CXX=clang++ $(CONFIGURE) build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMKFREQ_FUZZ=ON \
+	  -DMKFREQ_TESTS=OFF -DMKFREQ_WERROR=$(WERROR)
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 # clang-tidy over every source and test file, with the checks in .clang-tidy; any finding fails.
+# Only the findings are shown.
 lint:
-	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	run-clang-tidy -p build-lint -j $(JOBS) -quiet '$(CURDIR)/(src|tests)/'
+	@$(DEPS) lint
+	@$(CONFIGURE) build-lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	@scripts/lint.sh build-lint $(JOBS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD_TREES)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +18,13 @@ namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 constexpr std::string_view EndMarker = "<<ended ";
+
+// MKFREQ_TEST_KEEP_TMUX=1 keeps each test's server after the test and prints its socket, so
+// that one can watch the pane with `tmux -S SOCKET attach`, during the test or after it.
+bool keepServer() {
+  const char* keep = std::getenv("MKFREQ_TEST_KEEP_TMUX");
+  return keep != nullptr && std::string_view(keep) == "1";
+}
 
 std::string uniqueSocketName() {
   static std::atomic<int> counter{0};
@@ -119,6 +127,11 @@ TmuxSession::TmuxSession(Options options)
         std::to_string(options_.columns),
         "-y",
         std::to_string(options_.rows)});
+  if (keepServer()) {
+    auto socket = splitRows(tmux({"display-message", "-p", "#{socket_path}"}));
+    std::fprintf(stderr, "tmux server kept: tmux -S %s attach\n",
+                 socket.empty() ? socketName_.c_str() : socket.front().c_str());
+  }
   if (!waitForText("$")) throw std::runtime_error("the pane's shell did not start");
   std::string line =
       "cd " + shellQuoted(options_.directory.empty() ? "." : options_.directory) + " && env";
@@ -132,6 +145,7 @@ TmuxSession::TmuxSession(Options options)
 // Ends only this session's own server. Nothing may escape a destructor: a test that already
 // failed would end in std::terminate instead of reporting its failure.
 TmuxSession::~TmuxSession() {
+  if (keepServer()) return;
   try {
     tmux({"kill-server"});
   } catch (...) {
