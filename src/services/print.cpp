@@ -12,10 +12,10 @@ namespace {
 
 using digit_fields::MaxPatternWidth;
 using digit_fields::putTwoDigitField;
-using digit_fields::TwoDigitEndings;
 
-// The decimal digits of a value's magnitude, with a minus sign in front when asked for, held in
-// place so that formatting a number takes no allocation.
+// The general digit writer: the decimal digits of a value's magnitude, one at a time from the
+// right, with a minus sign in front when asked for, held in place so that formatting a number
+// takes no allocation.
 class Digits {
  public:
   explicit Digits(int16_t value, bool withSign = false) {
@@ -78,11 +78,6 @@ std::string exponentOverflow(int16_t value) {
 Field digitField(int width, int16_t value) {
   auto fieldWidth = static_cast<std::size_t>(width);
   Field field;
-  if (value >= 0 && value < 100 && fieldWidth >= 2) {
-    field.pad(fieldWidth - 2);
-    field.append({TwoDigitEndings.data() + 2 * value, 2});
-    return field;
-  }
   Digits digits(value, true);
   std::string_view text = digits.text();
   if (text.size() <= fieldWidth) {
