@@ -46,6 +46,13 @@ class Field {  // NOLINT(cppcoreguidelines-pro-type-member-init)
     for (; blanks > 0; --blanks) chars_[length_++] = ' ';
   }
   std::string_view text() const { return {chars_, length_}; }
+  // Room for `size` more characters, for a fast path to build its field in.
+  char* claim(std::size_t size) {
+    if (size > sizeof chars_ - length_) return nullptr;
+    char* at = chars_ + length_;
+    length_ += size;
+    return at;
+  }
 
  private:
   char chars_[32];
@@ -133,8 +140,11 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
 
 void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
                     PrintEnding ending) {
-  if (!putTwoDigitField(writer, width, value, ending))
-    writer.write(digitField(width, value).text(), ending == LineEnd);
+  if (putTwoDigitField(writer, width, value, ending)) return;
+  // The buffer has no room for the field: it is built aside, the fast way where it can be.
+  Field aside;
+  if (!putTwoDigitField(aside, width, value, NoLineEnd)) aside = digitField(width, value);
+  writer.write(aside.text(), ending == LineEnd);
 }
 
 }  // namespace

@@ -52,15 +52,18 @@ constexpr std::size_t MaxPatternWidth = 24;
 // kind this program is built for.
 static_assert(std::endian::native == std::endian::little, "built for little-endian machines");
 
-// "00" to "99": the digit pairs the fast paths put in place two at a time.
-inline constexpr std::array<char, 200> DigitPairs = [] {
-  std::array<char, 200> pairs{};
+// The last two positions of a field for each value from 0 to 99: a blank and "0" up to "99".
+// A pair inside a longer number wants a "0" for that blank: the blank's code with 0x10 set is
+// the code of "0", and every digit has that bit set already.
+inline constexpr std::array<char, 200> TwoDigitEndings = [] {
+  std::array<char, 200> endings{};
   for (int value = 0; value < 100; ++value) {
-    pairs[2 * value] = static_cast<char>('0' + value / 10);
-    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+    endings[2 * value] = value < 10 ? ' ' : static_cast<char>('0' + value / 10);
+    endings[2 * value + 1] = static_cast<char>('0' + value % 10);
   }
-  return pairs;
+  return endings;
 }();
+static_assert((' ' | 0x10) == '0');
 
 // The field width a pattern stands for; 0 for a pattern that printUsing refuses.
 constexpr int widthOf(std::string_view pattern) {
@@ -82,9 +85,8 @@ bool putTwoDigitField(Output& output, int width, int16_t value, PrintEnding endi
   char* at = output.claim(blanks + 2 + (ending == LineEnd ? 2 : 0));
   if (!at) return false;
   for (std::size_t i = 0; i < blanks; ++i) *at++ = ' ';
-  const auto pair = 2 * static_cast<std::size_t>(value);
-  *at++ = value < 10 ? ' ' : DigitPairs[pair];
-  *at++ = DigitPairs[pair + 1];
+  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value)];
+  *at++ = TwoDigitEndings[2 * static_cast<std::size_t>(value) + 1];
   if (ending == LineEnd) {
     *at++ = '\r';
     *at = '\n';
@@ -112,11 +114,11 @@ inline ShortText counterField(int width, int16_t value) {
   int count = 0;
   auto pairOf = [](unsigned twoDigits) {
     uint16_t pair = 0;
-    std::memcpy(&pair, &DigitPairs[2 * twoDigits], 2);
+    std::memcpy(&pair, &TwoDigitEndings[2 * twoDigits], 2);
     return uint64_t{pair};
   };
   while (magnitude >= 100) {
-    digits = digits << 16 | pairOf(magnitude % 100);
+    digits = digits << 16 | pairOf(magnitude % 100) | 0x10;
     count += 2;
     magnitude /= 100;
   }

@@ -36,7 +36,9 @@ inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
     if (wordDifference(first + position, second + position) != 0) return false;
     position += 4;
   }
-  return agreeOneByOne(first + position, second + position, count - position);
+  for (; position < count; ++position)
+    if (first[position] != second[position]) return false;
+  return true;
 }
 
 }  // namespace tool::pattern_compare
