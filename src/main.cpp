@@ -25,8 +25,7 @@ services::RunOutcome runTool(services::RealConsole& console,
   try {
     outcome = services::runProgram(ctx, [&](services::RunContext& run) {
       if (startFailure.messageNumber != 0) throw startFailure;
-      if (!services::systemVersionAccepted({version.major, version.minor}))
-        return services::SequenceEnd::Refused;
+      if (!services::systemVersionAccepted(version)) return services::SequenceEnd::Refused;
       return tool::runDriver(run);
     });
   } catch (...) {

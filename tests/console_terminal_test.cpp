@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/own_process.h"
 #include "support/program_run.h"
 #include "support/screen_layout.h"
 #include "support/tmux.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using testing_support::flagOn;
+using testing_support::OwnProcess;
+using testing_support::processExists;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
 
@@ -90,19 +93,16 @@ std::vector<std::string> paneRows(const TmuxSession& session) {
   return rows;
 }
 
-bool processExists(int pid) {
-  return pid > 0 && kill(pid, 0) == 0;
-}
-
-// The pid the interpreter script wrote into interpreter.pid once it runs.
-int interpreterPid(const ScratchDirectory& directory) {
+// The interpreter once it runs: the pid its script wrote into interpreter.pid, taken only while
+// it is still the child of `tool`.
+std::optional<OwnProcess> interpreterOf(const OwnProcess& tool, const ScratchDirectory& directory) {
   for (int tries = 0; tries < 500; ++tries) {
     if (auto text = directory.read("interpreter.pid");
         text && !text->empty() && text->back() == '\n')
-      return std::stoi(*text);
+      return OwnProcess::childOf(tool.pid(), std::stoi(*text));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return 0;
+  return std::nullopt;
 }
 
 TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsTheLayoutOnceTheTerminalGrows) {
@@ -174,12 +174,13 @@ TEST(ConsoleTerminal, TerminateSignalWhileTheInterpreterSleepsLeavesNothingForTh
   TmuxSession session(options);
   answerTheDialogue(session);
   ASSERT_TRUE(session.waitForRow(14, "sleeping"));
-  int interpreter = interpreterPid(directory);
-  ASSERT_GT(interpreter, 0);
-  int tool = session.commandPid();
-  ASSERT_EQ(kill(tool, SIGTERM), 0);
+  auto tool = session.commandProcess();
+  ASSERT_TRUE(tool);
+  auto interpreter = interpreterOf(*tool, directory);
+  ASSERT_TRUE(interpreter);
+  ASSERT_TRUE(tool->signal(SIGTERM));
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTERM);
-  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(interpreter); }))
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(*interpreter); }))
       << "the interpreter's terminal was hung up";
   session.type("echo next$((6*7))");
   session.press({"Enter"});
@@ -227,10 +228,12 @@ TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsItOnlyWhenOutputIsAFile)
   session.type("2");
   session.press({"Enter"});
   session.press({"Enter"});
-  int interpreter = interpreterPid(directory);
-  ASSERT_GT(interpreter, 0);
+  auto tool = session.commandProcess();
+  ASSERT_TRUE(tool);
+  auto interpreter = interpreterOf(*tool, directory);
+  ASSERT_TRUE(interpreter);
   session.press({"C-c"});
-  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(interpreter); }));
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return !processExists(*interpreter); }));
   ASSERT_TRUE(session.waitUntil([&](const auto&) {
     auto out = directory.read("out.txt");
     return out && out->find(ClosingPrompt) != std::string::npos;
@@ -263,7 +266,9 @@ TEST(ConsoleTerminal, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
-  ASSERT_EQ(kill(session.commandPid(), SIGUSR1), 0);
+  auto program = session.commandProcess();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(program->signal(SIGUSR1));
   EXPECT_EQ(session.waitForEnd(), 128 + SIGUSR1);
   expectTerminalHandedBack(session);
 }

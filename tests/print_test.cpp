@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,56 @@ TEST(DigitField, RefusesAWidthOutsideThePatternLimits) {
     EXPECT_EQ(errorCodeOf([&] { services::formatDigitField(width, -32768); }), 5);
   }
   EXPECT_EQ(services::formatDigitField(24, -32768), std::string(18, ' ') + "-32768");
+}
+
+// A channel buffer for the two-digit fast path, with room for exactly `room` bytes.
+struct ClaimedBytes {
+  char* claim(std::size_t size) {
+    if (size > room) return nullptr;
+    claimed = size;
+    return bytes.data();
+  }
+  std::string text() const { return std::string(bytes.data(), claimed); }
+  std::array<char, 32> bytes{};
+  std::size_t room = 0;
+  std::size_t claimed = 0;
+};
+
+// Each fast path against the general field, its plain twin: every field it takes is the same
+// bytes, and a field it declines is one the general way must write.
+TEST(DigitFieldFastPaths, WriteWhatTheGeneralFieldWrites) {
+  for (int width = 1; width <= static_cast<int>(services::digit_fields::MaxPatternWidth); ++width)
+    for (int value = -200; value <= 200; ++value)
+      for (auto ending : {LineEnd, NoLineEnd}) {
+        const auto item = static_cast<int16_t>(value);
+        std::string general = services::formatDigitField(width, item);
+        if (ending == LineEnd) general += "\r\n";
+        for (std::size_t room : {general.size(), general.size() - 1}) {
+          ClaimedBytes buffer;
+          buffer.room = room;
+          const bool taken = services::digit_fields::putTwoDigitField(buffer, width, item, ending);
+          const bool expected = value >= 0 && value < 100 && width >= 2 && room == general.size();
+          ASSERT_EQ(taken, expected) << width << " " << value << " room " << room;
+          if (taken) {
+            ASSERT_EQ(buffer.text(), general) << width << " " << value;
+          }
+        }
+      }
+  int counters = 0;
+  // Every width a counter field can have, and the first that it cannot.
+  for (int width = 1; width <= 9; ++width)
+    for (int value = -32768; value <= 32767; ++value) {
+      const auto item = static_cast<int16_t>(value);
+      const std::string general = services::formatDigitField(width, item);
+      const bool fits = width <= 8 && value >= 0 && general.find('%') == std::string::npos;
+      ASSERT_EQ(services::digit_fields::fitsCounterField(width, item), fits)
+          << width << " " << value;
+      if (!fits) continue;
+      ++counters;
+      ASSERT_EQ(services::digit_fields::counterField(width, item).view(), general)
+          << width << " " << value;
+    }
+  EXPECT_EQ(counters, 10 + 100 + 1000 + 10000 + 4 * 32768);
 }
 
 // What a screen hands to its output: the stream bytes, and how often it was told of a change.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/fifo_feeder.h"
+#include "support/own_process.h"
 #include "support/program_run.h"
 #include "support/screen_layout.h"
 #include "support/text.h"
@@ -29,6 +30,7 @@ namespace {
 
 using testing_support::FifoFeeder;
 using testing_support::flagOn;
+using testing_support::processExists;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
 
@@ -114,17 +116,13 @@ const std::string DialogueRows[] = {std::string(Title), "",
 
 const std::regex CounterField(" *[1-9][0-9]*");
 
-bool processExists(int pid) {
-  return pid > 0 && kill(pid, 0) == 0;
-}
-
 // The tool in an 80x25 window, in a scratch directory that also holds a sorted.txt which no
 // run of these tests may touch. A program left blocked on the FIFO is ended at the end.
 class SignalsTest : public ::testing::Test {
  protected:
   SignalsTest() { directory_.write("sorted.txt", UntouchedData); }
   ~SignalsTest() override {
-    if (session_ && processExists(pid_)) kill(pid_, SIGKILL);
+    if (program_) program_->signal(SIGKILL);
   }
 
   TmuxSession& start() {
@@ -134,8 +132,8 @@ class SignalsTest : public ::testing::Test {
     options.timeoutMs = 8000;
     session_ = std::make_unique<TmuxSession>(options);
     EXPECT_TRUE(session_->waitForRow(3, CountPrompt));
-    pid_ = session_->commandPid();
-    EXPECT_GT(pid_, 0);
+    program_ = session_->commandProcess();
+    EXPECT_TRUE(program_) << "no program in the pane";
     return *session_;
   }
 
@@ -155,7 +153,7 @@ class SignalsTest : public ::testing::Test {
     session.press({"Enter"});
     const auto& run = largeRun();
     std::size_t held = run.recordEnds[HoldAfterRecord - 1];
-    ASSERT_TRUE(feeder.feedUpTo(pid_, run.raw, held)) << screenText();
+    ASSERT_TRUE(feeder.feedUpTo(programPid(), run.raw, held)) << screenText();
     ASSERT_TRUE(session.waitUntil([](const auto& rows) {
       return std::regex_match(rows.at(6), CounterField);
     })) << screenText();
@@ -222,11 +220,15 @@ class SignalsTest : public ::testing::Test {
   // of the interrupt signal, as after Ctrl+C; so after that, and after fg, it is asked for it.
   std::optional<int> endStatus(bool askTheShell) const {
     if (!askTheShell) return session_->waitForEnd();
-    if (!session_->waitUntil([&](const auto&) { return !processExists(pid_); })) return {};
+    if (!session_->waitUntil([&](const auto&) { return !program_ || !processExists(*program_); }))
+      return {};
     session_->type("echo \"<<ended\"\" $?>>\"");
     session_->press({"Enter"});
     return session_->waitForEnd();
   }
+
+  int programPid() const { return program_ ? program_->pid() : 0; }
+  bool signalProgram(int number) const { return program_ && program_->signal(number); }
 
   std::string fifoPath() const { return directory_.file(std::string(FifoName)); }
 
@@ -243,7 +245,8 @@ class SignalsTest : public ::testing::Test {
 
   ScratchDirectory directory_;
   std::unique_ptr<TmuxSession> session_;
-  int pid_ = 0;
+  // The program started in the pane; signals go to it alone, even once it has ended.
+  std::optional<testing_support::OwnProcess> program_;
 };
 
 // Those that end a process by default, and that nothing in the run itself can raise: every one
@@ -264,7 +267,7 @@ TEST_P(TerminatingSignal, AtTheFileNamePrompt) {
   auto& session = startAtFilePrompt(2);
   session.type("part");
   ASSERT_TRUE(session.waitForRow(4, std::string(FilePrompt) + "part"));
-  ASSERT_EQ(kill(pid_, signalNumber), 0);
+  ASSERT_TRUE(signalProgram(signalNumber));
   EXPECT_EQ(endStatus(signalNumber == SIGINT), 128 + signalNumber) << screenText();
   expectTerminalGivenBack();
   EXPECT_FALSE(directory_.exists("tempxx.001"));
@@ -278,8 +281,8 @@ TEST_P(TerminatingSignal, AtTheFileNamePrompt) {
 TEST_P(TerminatingSignal, DuringThePatternRunPass) {
   int signalNumber = GetParam();
   FifoFeeder feeder(fifoPath());
-  startHeldInThePass(feeder);
-  ASSERT_EQ(kill(pid_, signalNumber), 0);
+  ASSERT_NO_FATAL_FAILURE(startHeldInThePass(feeder));
+  ASSERT_TRUE(signalProgram(signalNumber));
   // The program waits inside a read of the FIFO; the end of the data lets that read return.
   feeder.close();
   EXPECT_EQ(endStatus(signalNumber == SIGINT), 128 + signalNumber) << screenText();
@@ -299,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::ValuesIn(Termina
 
 TEST_F(SignalsTest, StopAndContinueDuringThePassFinishTheRunExactly) {
   FifoFeeder feeder(fifoPath());
-  startHeldInThePass(feeder);
-  ASSERT_EQ(kill(pid_, SIGTSTP), 0);
+  ASSERT_NO_FATAL_FAILURE(startHeldInThePass(feeder));
+  ASSERT_TRUE(signalProgram(SIGTSTP));
   // A few more records bring the program to where it acts on the stop (see the waiting tests
   // below for the stop while it waits).
   ASSERT_TRUE(feeder.write(largeRun().records(HoldAfterRecord + 1, HoldAfterRecord + 50)));
@@ -315,7 +318,7 @@ TEST_F(SignalsTest, StopAndContinueDuringThePassFinishTheRunExactly) {
 
 TEST_F(SignalsTest, ResizeDuringThePassRedrawsForTheNewSizeAndFinishesExactly) {
   FifoFeeder feeder(fifoPath());
-  startHeldInThePass(feeder);
+  ASSERT_NO_FATAL_FAILURE(startHeldInThePass(feeder));
   struct Step {
     int columns;
     int rows;
@@ -362,17 +365,17 @@ TEST_F(SignalsTest, SignalsAreActedOnWhileThePassWaitsForRawData) {
   for (const auto& c : cases) {
     SCOPED_TRACE(sigabbrev_np(c.signalNumber));
     FifoFeeder feeder(fifoPath());
-    startHeldInThePass(feeder);
+    ASSERT_NO_FATAL_FAILURE(startHeldInThePass(feeder));
     if (c.shellStatus == 0) {
       session_->resetTerminal();
       ASSERT_TRUE(session_->waitUntil([](const auto& rows) { return rows.at(0).empty(); }));
     }
-    ASSERT_EQ(kill(pid_, c.signalNumber), 0);
+    ASSERT_TRUE(signalProgram(c.signalNumber));
     if (c.shellStatus != 0)
       EXPECT_EQ(session_->waitForEnd(), c.shellStatus) << screenText();
     else
       EXPECT_TRUE(session_->waitForRow(5, DialogueRows[4])) << screenText();
-    kill(pid_, SIGKILL);
+    signalProgram(SIGKILL);
     session_.reset();
     std::filesystem::remove(fifoPath());
   }

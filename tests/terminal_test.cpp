@@ -184,9 +184,9 @@ TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
   session.type("7");
   ASSERT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "7"));
-  int pid = session.commandPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  auto program = session.commandProcess();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(program->signal(SIGTERM));
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTERM);
   expectNormalTerminal(session);
 }
@@ -195,9 +195,9 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
-  int pid = session.commandPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  auto program = session.commandProcess();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(program->signal(SIGTSTP));
   // Stopped: the shell goes on with its command line and has the terminal in its normal mode.
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTSTP);
   expectNormalTerminal(session);
@@ -208,8 +208,8 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
   session.type("4");
   EXPECT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "4"));
-  EXPECT_EQ(session.commandPid(), pid);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(session.commandPid(), program->pid());
+  ASSERT_TRUE(program->signal(SIGTERM));
   EXPECT_TRUE(session.waitUntil([&](const auto&) { return session.commandPid() == 0; }));
   expectNormalTerminal(session);
 }
@@ -223,7 +223,9 @@ TEST(Terminal, WindowSizeSignalRedrawsTheWholeScreen) {
   ASSERT_TRUE(session.waitForRow(3, entry));
   session.resetTerminal();
   ASSERT_TRUE(session.waitUntil([](const auto& rows) { return rows.at(0).empty(); }));
-  ASSERT_EQ(kill(session.commandPid(), SIGWINCH), 0);
+  auto program = session.commandProcess();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(program->signal(SIGWINCH));
   EXPECT_TRUE(session.waitForRow(1, Title));
   EXPECT_TRUE(session.waitForRow(3, entry));
   session.type("3");  // the entry goes on where it was

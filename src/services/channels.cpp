@@ -256,6 +256,7 @@ inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, s
 // record, is settled from the two words that cover it.
 inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
   const std::size_t length = line.size();
+  // Unsigned: a length below 8 wraps to a huge value and goes the long way too.
   if (length - 8 > 8) return takeLongLineOfKeptLength(start, end, line);
   if (!lineEndAfter(start, end, length)) return false;
   const uint64_t head = loadWord(start);

@@ -1,46 +1,11 @@
 #include "services/errors.h"
 
-#include <array>
 #include <cstdio>
-#include <utility>
 
 namespace services {
 namespace {
 
 constexpr std::string_view ModuleName = "wumo    ";
-
-constexpr std::array<std::pair<uint16_t, std::string_view>, 30> Messages{{
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {13, "Type mismatch"},
-    {14, "Out of string space"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-    {255, "Unprintable error"},
-    {MessageNumber::Break, "*Break*"},
-    {MessageNumber::RequiresNewerSystem, "Requires DOS 2.10 or later"},
-    {MessageNumber::InitializationFailed, "Error during run-time initialization"},
-    {MessageNumber::OutOfMemory, "Out of memory"},
-    {MessageNumber::MemoryArenaError, "DOS memory-arena error"},
-    {MessageNumber::FarHeapCorrupt, "Far heap corrupt"},
-}};
 
 // FNV-1a over the file's base name, so the segment does not depend on where the tree was built.
 uint16_t fileSegment(std::string_view path) {
@@ -62,8 +27,8 @@ ErrorLocation locationOf(const CallSite& site) {
 }
 
 std::string_view messageText(uint16_t number) {
-  for (const auto& [n, text] : Messages)
-    if (n == number) return text;
+  for (const auto& entry : Messages)
+    if (entry.number == number) return entry.text;
   return "Unprintable error";
 }
 

@@ -46,32 +46,6 @@ struct ErrorLocation {
 // and column of the call.
 ErrorLocation locationOf(const CallSite& site);
 
-namespace ErrorCode {
-constexpr uint8_t IllegalFunctionCall = 5;
-constexpr uint8_t Overflow = 6;
-constexpr uint8_t OutOfMemory = 7;
-constexpr uint8_t TypeMismatch = 13;
-constexpr uint8_t OutOfStringSpace = 14;
-constexpr uint8_t DeviceTimeout = 24;
-constexpr uint8_t DeviceFault = 25;
-constexpr uint8_t OutOfPaper = 27;
-constexpr uint8_t BadFileNameOrNumber = 52;
-constexpr uint8_t FileNotFound = 53;
-constexpr uint8_t BadFileMode = 54;
-constexpr uint8_t FileAlreadyOpen = 55;
-constexpr uint8_t DeviceIoError = 57;
-constexpr uint8_t DiskFull = 61;
-constexpr uint8_t InputPastEndOfFile = 62;
-constexpr uint8_t BadFileName = 64;
-constexpr uint8_t TooManyFiles = 67;
-constexpr uint8_t DeviceUnavailable = 68;
-constexpr uint8_t PermissionDenied = 70;
-constexpr uint8_t DiskNotReady = 71;
-constexpr uint8_t DiskMediaError = 72;
-constexpr uint8_t PathFileAccessError = 75;
-constexpr uint8_t PathNotFound = 76;
-}  // namespace ErrorCode
-
 // Message numbers beyond the 8-bit error codes.
 namespace MessageNumber {
 constexpr uint16_t Break = 32781;
@@ -82,6 +56,80 @@ constexpr uint16_t MemoryArenaError = 38915;
 constexpr uint16_t FarHeapCorrupt = 38916;
 constexpr uint16_t FirstFatal = 38912;
 }  // namespace MessageNumber
+
+struct MessageEntry {
+  uint16_t number;
+  std::string_view text;
+};
+
+// Every message and its text: the error codes (1 to 255) and the message numbers beyond them.
+// An error code is written here once; the names below look their codes up by text.
+inline constexpr MessageEntry Messages[] = {
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {13, "Type mismatch"},
+    {14, "Out of string space"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+    {255, "Unprintable error"},
+    {MessageNumber::Break, "*Break*"},
+    {MessageNumber::RequiresNewerSystem, "Requires DOS 2.10 or later"},
+    {MessageNumber::InitializationFailed, "Error during run-time initialization"},
+    {MessageNumber::OutOfMemory, "Out of memory"},
+    {MessageNumber::MemoryArenaError, "DOS memory-arena error"},
+    {MessageNumber::FarHeapCorrupt, "Far heap corrupt"},
+};
+
+// The error code whose text is `text`. A text the table does not hold stops the build, so no
+// code can be named without its text.
+consteval uint8_t errorCodeOf(std::string_view text) {
+  for (const auto& entry : Messages)
+    if (entry.number < 256 && entry.text == text) return static_cast<uint8_t>(entry.number);
+  throw "an error code without a text";
+}
+
+namespace ErrorCode {
+constexpr uint8_t IllegalFunctionCall = errorCodeOf("Illegal function call");
+constexpr uint8_t Overflow = errorCodeOf("Overflow");
+constexpr uint8_t OutOfMemory = errorCodeOf("Out of memory");
+constexpr uint8_t TypeMismatch = errorCodeOf("Type mismatch");
+constexpr uint8_t OutOfStringSpace = errorCodeOf("Out of string space");
+constexpr uint8_t DeviceTimeout = errorCodeOf("Device timeout");
+constexpr uint8_t DeviceFault = errorCodeOf("Device fault");
+constexpr uint8_t OutOfPaper = errorCodeOf("Out of paper");
+constexpr uint8_t BadFileNameOrNumber = errorCodeOf("Bad file name or number");
+constexpr uint8_t FileNotFound = errorCodeOf("File not found");
+constexpr uint8_t BadFileMode = errorCodeOf("Bad file mode");
+constexpr uint8_t FileAlreadyOpen = errorCodeOf("File already open");
+constexpr uint8_t DeviceIoError = errorCodeOf("Device I/O error");
+constexpr uint8_t DiskFull = errorCodeOf("Disk full");
+constexpr uint8_t InputPastEndOfFile = errorCodeOf("Input past end of file");
+constexpr uint8_t BadFileName = errorCodeOf("Bad file name");
+constexpr uint8_t TooManyFiles = errorCodeOf("Too many files");
+constexpr uint8_t DeviceUnavailable = errorCodeOf("Device unavailable");
+constexpr uint8_t PermissionDenied = errorCodeOf("Permission denied");
+constexpr uint8_t DiskNotReady = errorCodeOf("Disk not ready");
+constexpr uint8_t DiskMediaError = errorCodeOf("Disk-media error");
+constexpr uint8_t PathFileAccessError = errorCodeOf("Path/File access error");
+constexpr uint8_t PathNotFound = errorCodeOf("Path not found");
+}  // namespace ErrorCode
 
 // The text of a message number; an error code without an entry gives "Unprintable error".
 std::string_view messageText(uint16_t number);

@@ -12,10 +12,10 @@ namespace {
 
 using digit_fields::MaxPatternWidth;
 using digit_fields::putTwoDigitField;
-using digit_fields::TwoDigitEndings;
 
-// The decimal digits of a value's magnitude, with a minus sign in front when asked for, held in
-// place so that formatting a number takes no allocation.
+// The general digit writer: the decimal digits of a value's magnitude, one at a time from the
+// right, with a minus sign in front when asked for, held in place so that formatting a number
+// takes no allocation.
 class Digits {
  public:
   explicit Digits(int16_t value, bool withSign = false) {
@@ -46,6 +46,13 @@ class Field {  // NOLINT(cppcoreguidelines-pro-type-member-init)
     for (; blanks > 0; --blanks) chars_[length_++] = ' ';
   }
   std::string_view text() const { return {chars_, length_}; }
+  // Room for `size` more characters, for a fast path to build its field in.
+  char* claim(std::size_t size) {
+    if (size > sizeof chars_ - length_) return nullptr;
+    char* at = chars_ + length_;
+    length_ += size;
+    return at;
+  }
 
  private:
   char chars_[32];
@@ -78,11 +85,6 @@ std::string exponentOverflow(int16_t value) {
 Field digitField(int width, int16_t value) {
   auto fieldWidth = static_cast<std::size_t>(width);
   Field field;
-  if (value >= 0 && value < 100 && fieldWidth >= 2) {
-    field.pad(fieldWidth - 2);
-    field.append({TwoDigitEndings.data() + 2 * value, 2});
-    return field;
-  }
   Digits digits(value, true);
   std::string_view text = digits.text();
   if (text.size() <= fieldWidth) {
@@ -138,8 +140,11 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
 
 void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
                     PrintEnding ending) {
-  if (!putTwoDigitField(writer, width, value, ending))
-    writer.write(digitField(width, value).text(), ending == LineEnd);
+  if (putTwoDigitField(writer, width, value, ending)) return;
+  // The buffer has no room for the field: it is built aside, the fast way where it can be.
+  Field aside;
+  if (!putTwoDigitField(aside, width, value, NoLineEnd)) aside = digitField(width, value);
+  writer.write(aside.text(), ending == LineEnd);
 }
 
 }  // namespace

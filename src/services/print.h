@@ -36,7 +36,7 @@ struct PrintServices {
 
 std::string formatFreeInteger(int16_t value);
 // `width` is the number of "#" in the pattern, 1 to 24; any other raises 5 "Illegal function
-// call" at `site`.
+// call" at `site`. The general digit field: the plain twin of the fast paths in digit_fields.
 std::string formatDigitField(int width, int16_t value, CallSite site = CallSite::current());
 
 void printText(PrintServices out, PrintTarget target, std::string_view text, PrintEnding ending,
@@ -48,7 +48,13 @@ namespace digit_fields {
 
 constexpr std::size_t MaxPatternWidth = 24;
 
+// The fast paths below store whole words in the order of a little-endian machine, the only
+// kind this program is built for.
+static_assert(std::endian::native == std::endian::little, "built for little-endian machines");
+
 // The last two positions of a field for each value from 0 to 99: a blank and "0" up to "99".
+// A pair inside a longer number wants a "0" for that blank: the blank's code with 0x10 set is
+// the code of "0", and every digit has that bit set already.
 inline constexpr std::array<char, 200> TwoDigitEndings = [] {
   std::array<char, 200> endings{};
   for (int value = 0; value < 100; ++value) {
@@ -57,16 +63,7 @@ inline constexpr std::array<char, 200> TwoDigitEndings = [] {
   }
   return endings;
 }();
-
-// "00" to "99".
-inline constexpr std::array<char, 200> DigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int value = 0; value < 100; ++value) {
-    pairs[2 * value] = static_cast<char>('0' + value / 10);
-    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
-  }
-  return pairs;
-}();
+static_assert((' ' | 0x10) == '0');
 
 // The field width a pattern stands for; 0 for a pattern that printUsing refuses.
 constexpr int widthOf(std::string_view pattern) {
@@ -75,6 +72,9 @@ constexpr int widthOf(std::string_view pattern) {
     if (c != '#') return 0;
   return static_cast<int>(pattern.size());
 }
+
+// The fast paths of a digit field. Each writes exactly what the general field of
+// formatDigitField, its plain twin, writes for the fields it takes.
 
 // The usual item of a file, a value from 0 to 99 in a field of two or more positions, built
 // straight in the channel's buffer when it has room. False when it has to go another way.
@@ -95,7 +95,7 @@ bool putTwoDigitField(Output& output, int width, int16_t value, PrintEnding endi
 }
 
 // A field of at most eight positions that holds the value's digits: the screen's counters.
-inline bool fitsShortField(int width, int16_t value) {
+inline bool fitsCounterField(int width, int16_t value) {
   // The smallest value that no longer fits a field of one to four positions; every
   // non-negative 16-bit value fits five.
   static constexpr int16_t TooWide[] = {0, 10, 100, 1000, 10000};
@@ -103,53 +103,36 @@ inline bool fitsShortField(int width, int16_t value) {
          (width >= 5 || value < TooWide[width]);
 }
 
-// Blanks and then the digits, put in place two at a time. On a little-endian machine the field
-// is built in a register and stored once, whole.
-inline ShortText shortField(int width, int16_t value) {
+// A counter field that fits: blanks and then the digits, built in a register and stored once,
+// whole. The digits are gathered from the right: each pair to the left of the ones before it
+// goes into the low bytes, which come first. Then the blanks are put in front.
+inline ShortText counterField(int width, int16_t value) {
   ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   field.size = static_cast<std::size_t>(width);
   auto magnitude = static_cast<unsigned>(value);
-  if constexpr (std::endian::native == std::endian::little) {
-    // The digits are gathered from the right: each pair to the left of the ones before it goes
-    // into the low bytes, which come first. Then the blanks are put in front.
-    uint64_t digits = 0;
-    int count = 0;
-    auto pairOf = [](unsigned twoDigits) {
-      uint16_t pair = 0;
-      std::memcpy(&pair, &DigitPairs[2 * twoDigits], 2);
-      return uint64_t{pair};
-    };
-    while (magnitude >= 100) {
-      digits = digits << 16 | pairOf(magnitude % 100);
-      count += 2;
-      magnitude /= 100;
-    }
-    if (magnitude >= 10) {
-      digits = digits << 16 | pairOf(magnitude);
-      count += 2;
-    } else {
-      digits = digits << 8 | ('0' + magnitude);
-      count += 1;
-    }
-    const int blanks = width - count;
-    const uint64_t chars =
-        digits << 8 * blanks | (0x2020202020202020ULL & ((uint64_t{1} << 8 * blanks) - 1));
-    std::memcpy(field.chars.data(), &chars, sizeof chars);
-  } else {
-    field.chars.fill(' ');
-    char* at = field.chars.data() + width;
-    while (magnitude >= 100) {
-      at -= 2;
-      std::memcpy(at, &DigitPairs[2 * (magnitude % 100)], 2);
-      magnitude /= 100;
-    }
-    if (magnitude >= 10) {
-      at -= 2;
-      std::memcpy(at, &DigitPairs[2 * magnitude], 2);
-    } else {
-      *--at = static_cast<char>('0' + magnitude);
-    }
+  uint64_t digits = 0;
+  int count = 0;
+  auto pairOf = [](unsigned twoDigits) {
+    uint16_t pair = 0;
+    std::memcpy(&pair, &TwoDigitEndings[2 * twoDigits], 2);
+    return uint64_t{pair};
+  };
+  while (magnitude >= 100) {
+    digits = digits << 16 | pairOf(magnitude % 100) | 0x10;
+    count += 2;
+    magnitude /= 100;
   }
+  if (magnitude >= 10) {
+    digits = digits << 16 | pairOf(magnitude);
+    count += 2;
+  } else {
+    digits = digits << 8 | ('0' + magnitude);
+    count += 1;
+  }
+  const int blanks = width - count;
+  const uint64_t chars =
+      digits << 8 * blanks | (0x2020202020202020ULL & ((uint64_t{1} << 8 * blanks) - 1));
+  std::memcpy(field.chars.data(), &chars, sizeof chars);
   return field;
 }
 
@@ -162,17 +145,17 @@ void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view
 // A field of a checked `width` to a channel that is open for output.
 void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width, int16_t value,
                               PrintEnding ending, CallSite site);
-// A field of a checked `width` on the screen, as one change of it: a short field that holds its
-// value's digits is written in place here, anything else the general way.
+// A field of a checked `width` on the screen, as one change of it: a counter field that holds
+// its value's digits is written in place here, anything else the general way.
 void printDigitFieldOnScreenInGeneral(TextScreen& screen, int width, int16_t value,
                                       PrintEnding ending);
 [[gnu::always_inline]] inline void printDigitFieldOnScreen(TextScreen& screen, int width,
                                                            int16_t value, PrintEnding ending) {
-  if (!digit_fields::fitsShortField(width, value)) {
+  if (!digit_fields::fitsCounterField(width, value)) {
     printDigitFieldOnScreenInGeneral(screen, width, value, ending);
     return;
   }
-  screen.writeShortText(digit_fields::shortField(width, value), ending == LineEnd);
+  screen.writeShortText(digit_fields::counterField(width, value), ending == LineEnd);
 }
 
 // Most print operations of a run write a small value to a channel that an earlier operation has

@@ -178,11 +178,11 @@ class TextScreen {
   bool fitsRow(std::size_t length) const { return column_ + static_cast<int>(length) - 1 <= Width; }
   bool fitsRow(std::string_view text) const { return fitsRow(text.size()); }
 
-  // On a little-endian machine a cell is its code in the low byte and its attribute in the high
-  // byte of a 16-bit unit, and a short text read as one word has its first code in the low
+  // A cell is its code in the low byte and its attribute in the high byte of a 16-bit unit (the
+  // machine is little-endian), and a short text read as one word has its first code in the low
   // byte: the codes are spread into cells in registers, a few at a time, with shifts and masks.
   // The text is read once, whole, so the read is served straight from the store that built it.
-  static constexpr bool CellsAsUnits = std::endian::native == std::endian::little;
+  static_assert(std::endian::native == std::endian::little, "built for little-endian machines");
   static void storeFourCells(ScreenCell* cells, uint32_t codes, uint64_t attributes) {
     uint64_t spread = codes;
     spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
@@ -198,30 +198,25 @@ class TextScreen {
   }
   static void storeShortRun(ScreenCell* cells, const ShortText& text, uint8_t attribute) {
     const std::size_t n = text.size;
-    if constexpr (CellsAsUnits) {
-      uint64_t codes = 0;
-      std::memcpy(&codes, text.chars.data(), sizeof codes);
-      const uint64_t attributes = attribute * 0x0100010001000100ULL;
-      std::size_t i = 0;
-      if (n >= 4) {
-        storeFourCells(cells, static_cast<uint32_t>(codes), attributes);
-        codes >>= 32;
-        i = 4;
-      }
-      if (n - i >= 4) {
-        storeFourCells(cells + 4, static_cast<uint32_t>(codes), attributes);
-        return;
-      }
-      if (n - i >= 2) {
-        storeTwoCells(cells + i, static_cast<uint32_t>(codes), attributes);
-        codes >>= 16;
-        i += 2;
-      }
-      if (i != n) cells[i] = {static_cast<uint8_t>(codes), attribute};
-    } else {
-      for (std::size_t i = 0; i != n; ++i)
-        cells[i] = {static_cast<uint8_t>(text.chars[i]), attribute};
+    uint64_t codes = 0;
+    std::memcpy(&codes, text.chars.data(), sizeof codes);
+    const uint64_t attributes = attribute * 0x0100010001000100ULL;
+    std::size_t i = 0;
+    if (n >= 4) {
+      storeFourCells(cells, static_cast<uint32_t>(codes), attributes);
+      codes >>= 32;
+      i = 4;
     }
+    if (n - i >= 4) {
+      storeFourCells(cells + 4, static_cast<uint32_t>(codes), attributes);
+      return;
+    }
+    if (n - i >= 2) {
+      storeTwoCells(cells + i, static_cast<uint32_t>(codes), attributes);
+      codes >>= 16;
+      i += 2;
+    }
+    if (i != n) cells[i] = {static_cast<uint8_t>(codes), attribute};
   }
   void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
   void streamShortText(const ShortText& text, bool lineEnd);

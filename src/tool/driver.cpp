@@ -15,12 +15,8 @@ void writeLine(services::TextScreen& screen, std::string_view text) {
   screen.newLine();
 }
 
-void setUp(services::RunContext& ctx, ToolVariables& v) {
-  v.UniqueCount = 0;
-  v.CounterRow = 7;
-  v.ItemLimit = 30;
-  v.ScratchFileName = ScratchFile;
-  v.ResultFileName = ResultFile;
+// The variables come set up with the values their declarations give them; here only the screen.
+void setUp(services::RunContext& ctx) {
   ctx.screen.setColour(7, 0);
   ctx.screen.clearScreen();
   ctx.screen.locate(1, 1);
@@ -45,7 +41,7 @@ bool askItemCount(services::RunContext& ctx, ToolVariables& v) {
     return false;
   }
   if (v.ItemLimit < v.ItemCount) {
-    showCountError(ctx, "<<Error>> limit is 30 items");
+    showCountError(ctx, "<<Error>> limit is " + std::to_string(v.ItemLimit) + " items");
     return false;
   }
   return true;
@@ -68,7 +64,7 @@ void closingPrompt(services::RunContext& ctx, ToolVariables& v) {
 
 services::SequenceEnd runDriver(services::RunContext& ctx) {
   ToolVariables v;
-  setUp(ctx, v);
+  setUp(ctx);
   bool accepted = askItemCount(ctx, v);
   if (accepted) {
     askRawFileName(ctx, v);

@@ -22,6 +22,8 @@ constexpr std::string_view ScratchFile = "tempxx.001";
 constexpr std::string_view ResultFile = "patterns.txt";
 
 // The tool's program-wide variables, owned by the driver and read and changed by the phases.
+// Every run starts from a fresh set, so the values given here are the only place that sets them
+// up.
 struct ToolVariables {
   int16_t UniqueCount = 0;
   int16_t CounterRow = 7;

@@ -1,9 +1,9 @@
 #include "tool/run_pass.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "tool/formats.h"
+#include "tool/pattern_compare.h"
 
 namespace tool {
 namespace {
@@ -16,36 +16,11 @@ void showCounter(services::RunContext& ctx, int16_t row, int16_t value) {
   printUsing(ctx.print(), Screen, "######", value, LineEnd);
 }
 
-// The bits in which four positions of one pattern differ from those of another.
-uint64_t wordDifference(const int16_t* first, const int16_t* second) {
-  uint64_t a = 0;
-  uint64_t b = 0;
-  std::memcpy(&a, first, sizeof a);
-  std::memcpy(&b, second, sizeof b);
-  return a ^ b;
-}
-
-// Whether two patterns agree at `count` positions: eight positions at a time as two words,
-// then four, then one by one. A pattern is a few dozen bytes, less than a library call costs.
-bool agreeAt(const int16_t* first, const int16_t* second, int count) {
-  int position = 0;
-  for (; position + 8 <= count; position += 8)
-    if ((wordDifference(first + position, second + position) |
-         wordDifference(first + position + 4, second + position + 4)) != 0)
-      return false;
-  if (position + 4 <= count) {
-    if (wordDifference(first + position, second + position) != 0) return false;
-    position += 4;
-  }
-  for (; position < count; ++position)
-    if (first[position] != second[position]) return false;
-  return true;
-}
-
 // The record is the same as the run when it agrees with the run's pattern at every position
 // from 1 to ItemCount; the first record always opens a run.
 void compareWithRun(ToolVariables& v) {
-  const bool same = agreeAt(v.CurrentPattern.data() + 1, v.RunPattern.data() + 1, v.ItemCount);
+  const bool same =
+      pattern_compare::agreeAt(v.CurrentPattern.data() + 1, v.RunPattern.data() + 1, v.ItemCount);
   v.SameFlag = same && v.RecordNumber != 1 ? 1 : 0;
 }
 

@@ -230,14 +230,22 @@ std::optional<int> TmuxSession::waitForEnd() const {
   return status;
 }
 
+int TmuxSession::shellPid() const {
+  return std::stoi(tmux({"display-message", "-p", "-t", "main", "#{pane_pid}"}));
+}
+
 int TmuxSession::commandPid() const {
-  std::string shell = tmux({"display-message", "-p", "-t", "main", "#{pane_pid}"});
-  int shellPid = std::stoi(shell);
-  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" + std::to_string(shellPid) +
+  int shell = shellPid();
+  std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
                          "/children");
   int pid = 0;
   children >> pid;
   return pid;
+}
+
+// The pane's shell lives as long as the pane; its child is the command it runs.
+std::optional<OwnProcess> TmuxSession::commandProcess() const {
+  return OwnProcess::childOf(shellPid(), commandPid());
 }
 
 std::vector<std::string> TmuxSession::runInPane(const std::string& commandLine) const {

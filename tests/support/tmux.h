@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/own_process.h"
 #include "support/text.h"
 
 namespace testing_support {
@@ -54,6 +55,9 @@ class TmuxSession {
 
   // The pid of the running command (the shell's child); 0 when there is none.
   int commandPid() const;
+  // The running command, held so that a signal reaches it and no later holder of its pid;
+  // none when there is no command.
+  std::optional<OwnProcess> commandProcess() const;
 
   // After the command has ended: runs `commandLine` in the same shell and returns the rows of
   // its output.
@@ -65,6 +69,8 @@ class TmuxSession {
   std::string tmux(const std::vector<std::string>& arguments) const;
 
  private:
+  int shellPid() const;
+
   std::string socketName_;
   Options options_;
   mutable int commands_ = 0;

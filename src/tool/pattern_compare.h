@@ -1,0 +1,44 @@
+// Whether the current record's pattern is the same as the run's: the pattern run pass asks it
+// once per record. The fast path compares whole words; its plain twin, position by position,
+// is what it must agree with.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace tool::pattern_compare {
+
+// The plain twin: whether two patterns agree at `count` positions, one position at a time.
+inline bool agreeOneByOne(const int16_t* first, const int16_t* second, int count) {
+  for (int position = 0; position < count; ++position)
+    if (first[position] != second[position]) return false;
+  return true;
+}
+
+// The bits in which four positions of one pattern differ from those of another.
+inline uint64_t wordDifference(const int16_t* first, const int16_t* second) {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  std::memcpy(&a, first, sizeof a);
+  std::memcpy(&b, second, sizeof b);
+  return a ^ b;
+}
+
+// Whether two patterns agree at `count` positions: eight positions at a time as two words,
+// then four, then one by one. A pattern is a few dozen bytes, less than a library call costs.
+inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
+  int position = 0;
+  for (; position + 8 <= count; position += 8)
+    if ((wordDifference(first + position, second + position) |
+         wordDifference(first + position + 4, second + position + 4)) != 0)
+      return false;
+  if (position + 4 <= count) {
+    if (wordDifference(first + position, second + position) != 0) return false;
+    position += 4;
+  }
+  for (; position < count; ++position)
+    if (first[position] != second[position]) return false;
+  return true;
+}
+
+}  // namespace tool::pattern_compare

@@ -1,0 +1,77 @@
+#include "support/own_process.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace testing_support {
+namespace {
+
+// Through the system calls themselves: the C library's header of them here lacks the C linkage
+// that a C++ caller needs.
+int pidfdOpen(int pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdSendSignal(int descriptor, int number) {
+  return syscall(SYS_pidfd_send_signal, descriptor, number, nullptr, 0) == 0;
+}
+
+}  // namespace
+
+int parentOf(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return 0;
+  // The command name in parentheses may itself hold blanks and parentheses: the fields after
+  // it start behind the last ')'.
+  auto nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return 0;
+  std::istringstream fields(line.substr(nameEnd + 1));
+  char state = 0;
+  int parent = 0;
+  fields >> state >> parent;
+  return fields ? parent : 0;
+}
+
+std::optional<OwnProcess> OwnProcess::childOf(int parent, int pid) {
+  if (pid <= 0 || parent <= 0) return std::nullopt;
+  int descriptor = pidfdOpen(pid);
+  if (descriptor < 0) return std::nullopt;
+  OwnProcess process(descriptor, pid);
+  // The parent is read after the open; the process being alive after that read proves that the
+  // number still named the opened process when it was read.
+  if (parentOf(pid) != parent || !process.signal(0)) return std::nullopt;
+  return process;
+}
+
+OwnProcess::OwnProcess(OwnProcess&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), pid_(other.pid_) {}
+
+OwnProcess& OwnProcess::operator=(OwnProcess&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    pid_ = other.pid_;
+  }
+  return *this;
+}
+
+OwnProcess::~OwnProcess() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool OwnProcess::signal(int number) const {
+  return descriptor_ >= 0 && pidfdSendSignal(descriptor_, number);
+}
+
+bool processExists(const OwnProcess& process) {
+  return process.signal(0);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,42 @@
+// A process a test has proved to be the one it started, held by a pid file descriptor. A pid
+// read from /proc names whatever process has that number now: on a busy machine the number of
+// a program that has ended is soon given to another one, which a plain kill would then hit.
+// The descriptor stays with the process it was opened on, and a signal through it reaches that
+// process or none.
+#pragma once
+
+#include <optional>
+
+namespace testing_support {
+
+class OwnProcess {
+ public:
+  // Process `pid` if, after its descriptor is opened, it is still a child of `parent`: the
+  // descriptor was then opened on that child and not on a later holder of the number.
+  static std::optional<OwnProcess> childOf(int parent, int pid);
+
+  OwnProcess(OwnProcess&& other) noexcept;
+  OwnProcess& operator=(OwnProcess&& other) noexcept;
+  OwnProcess(const OwnProcess&) = delete;
+  OwnProcess& operator=(const OwnProcess&) = delete;
+  ~OwnProcess();
+
+  int pid() const { return pid_; }
+  // Sends `number` to this process; false once it has been reaped.
+  bool signal(int number) const;
+
+ private:
+  OwnProcess(int descriptor, int pid) : descriptor_(descriptor), pid_(pid) {}
+
+  int descriptor_ = -1;
+  int pid_ = 0;
+};
+
+// Whether the process has not been reaped yet (a process that has ended but is not yet waited
+// for still exists, as with kill(pid, 0)).
+bool processExists(const OwnProcess& process);
+
+// The parent of process `pid` as /proc shows it now; 0 when there is no such process.
+int parentOf(int pid);
+
+}  // namespace testing_support
