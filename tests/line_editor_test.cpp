@@ -5,9 +5,11 @@
 
 #include "services/keyboard.h"
 #include "support/program_run.h"
+#include "support/recording_output.h"
 #include "support/scripted_keys.h"
 #include "support/text.h"
 #include "support/tool_run.h"
+#include "support/typed_codes.h"
 
 using services::Key;
 using services::KeyName;
@@ -140,8 +142,8 @@ TEST_F(EditorFixture, KeyTable) {
       {"Ctrl+J", {"ab", KeyName::Insert, '\n'}, "ab", 2, false},
       {"F1 does nothing", {"ab", KeyName::Insert, Step(KeyName::Function)}, "ab", 2, true},
       {"stored control codes",
-       {"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
-       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
+       {std::string(testing_support::StoredControlCodes)},
+       std::string(testing_support::StoredControlCodes),
        11,
        false},
       {"Del and Ctrl+T keep insert",
@@ -166,6 +168,28 @@ TEST_F(EditorFixture, KeyTable) {
     EXPECT_EQ(seen.entry, c.entry);
     EXPECT_EQ(seen.cursor, c.cursor);
     EXPECT_EQ(seen.insert, c.insert);
+  }
+}
+
+// Each code alone in an entry: the entry holds it exactly when it is a typed code; every other
+// code edits the entry, ends it or only rings the bell.
+TEST(LineEditor, StoresExactlyTheTypedCodes) {
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const std::string typed(1, static_cast<char>(code));
+    services::TextScreen screen;
+    ScriptedKeys keys(typed);
+    services::LineEditor editor(screen, keys);
+    bool stored = false;
+    keys.onWait([&] {
+      if (keys.remaining() == 0) stored = editor.entry() == typed;
+    });
+    try {
+      editor.editEntry();
+    } catch (const services::RuntimeError&) {  // the end of the script
+    } catch (const services::BreakRequest&) {  // Ctrl+C
+    }
+    EXPECT_EQ(stored, testing_support::isTypedCode(static_cast<uint8_t>(code)));
   }
 }
 

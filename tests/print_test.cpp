@@ -13,6 +13,7 @@
 #include "services/channels.h"
 #include "services/screen.h"
 #include "support/error_code.h"
+#include "support/recording_output.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -26,6 +27,7 @@ using services::PrintServices;
 using services::RuntimeError;
 using services::Screen;
 using services::TextScreen;
+using testing_support::RecordingOutput;
 using testing_support::ScopedWorkingDirectory;
 using testing_support::TempDir;
 using Channel = services::PrintTarget;
@@ -143,15 +145,6 @@ TEST(DigitFieldFastPaths, WriteWhatTheGeneralFieldWrites) {
     }
   EXPECT_EQ(counters, 10 + 100 + 1000 + 10000 + 4 * 32768);
 }
-
-// What a screen hands to its output: the stream bytes, and how often it was told of a change.
-struct RecordingOutput : services::ScreenOutput {
-  void streamText(std::string_view text) override { stream += text; }
-  void streamLineEnd() override { stream += "\r\n"; }
-  void changed() override { ++changes; }
-  std::string stream;
-  int changes = 0;
-};
 
 bool sameCells(const TextScreen& a, const TextScreen& b) {
   for (int row = 1; row <= TextScreen::Height; ++row)

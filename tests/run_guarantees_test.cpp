@@ -160,18 +160,15 @@ TEST(RunGuarantees, ResultFileAsAFifo) {
 }
 
 TEST(RunGuarantees, FewDescriptorsLeftIsTooManyFiles) {
-  // Descriptors 3 and up are closed first, so that the limit leaves the program two or three
-  // beyond what its start takes.
+  // The program starts with its three standard descriptors only, so that the limit leaves it
+  // two or three beyond what its start takes.
   for (const char* limit : {"--nofile=5", "--nofile=6"}) {
     SCOPED_TRACE(limit);
     ScratchDirectory dir;
     dir.write("sorted.txt", Raw);
     ProgramOptions options = toolOptions(dir.path(), "2\r\r\r");
-    options.arguments = {"-c",
-                         "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; "
-                         "exec /usr/bin/prlimit \"$1\" \"$0\"",
-                         MKFREQ_BINARY, limit};
-    auto run = runProgram("/bin/sh", options);
+    options.arguments = {limit, MKFREQ_BINARY};
+    auto run = runProgram("/usr/bin/prlimit", options);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(reportedMessage(run.output), "Too many files");
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/recording_output.h"
 #include "support/text.h"
 
 using services::RuntimeError;
@@ -11,6 +12,7 @@ using services::TextScreen;
 
 namespace {
 
+using testing_support::RecordingOutput;
 using testing_support::trimmedRow;
 
 struct Cursor {
@@ -23,22 +25,6 @@ void expectCursor(const TextScreen& screen, Cursor expected) {
   EXPECT_EQ(screen.cursorColumn(), expected.column);
 }
 
-struct CountingOutput : services::ScreenOutput {
-  std::string stream;
-  int bells = 0;
-  void streamText(std::string_view text) override { stream += text; }
-  void streamLineEnd() override { stream += "\r\n"; }
-  void bell() override { ++bells; }
-};
-
-struct ChangeCountingOutput : services::ScreenOutput {
-  explicit ChangeCountingOutput(bool shown) : cursorShown(shown) {}
-  bool showsCursor() const override { return cursorShown; }
-  void changed() override { ++changes; }
-  bool cursorShown;
-  int changes = 0;
-};
-
 }  // namespace
 
 // A move of the cursor alone is a change only for an output that shows the cursor; text is a
@@ -46,7 +32,7 @@ struct ChangeCountingOutput : services::ScreenOutput {
 TEST(Screen, TellsACursorMoveOnlyToAnOutputThatShowsTheCursor) {
   for (bool cursorShown : {true, false}) {
     SCOPED_TRACE(cursorShown ? "cursor shown" : "plain stream");
-    ChangeCountingOutput output(cursorShown);
+    RecordingOutput output(cursorShown);
     TextScreen screen(&output);
     screen.locate(7, 1);
     EXPECT_EQ(output.changes, cursorShown ? 1 : 0);
@@ -143,7 +129,7 @@ TEST(Screen, ControlCodes) {
 }
 
 TEST(Screen, GlyphsTabsAndClearing) {
-  CountingOutput output;
+  RecordingOutput output;
   TextScreen screen(&output);
   screen.putText("ab");
   screen.putChar(8);
@@ -215,7 +201,7 @@ TEST(Screen, LocateChecksAndOptionalArguments) {
 }
 
 TEST(Screen, PlainStreamTakesTextAndLineEndsOnly) {
-  CountingOutput output;
+  RecordingOutput output;
   TextScreen screen(&output);
   screen.putText("ab");
   screen.putChar(10);

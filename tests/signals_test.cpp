@@ -31,6 +31,7 @@ namespace {
 using testing_support::FifoFeeder;
 using testing_support::flagOn;
 using testing_support::processExists;
+using testing_support::rightAligned;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
 
@@ -67,11 +68,6 @@ struct LargeRun {
   std::vector<std::size_t> scratchThrough;
 };
 
-std::string paddedRight(int value, int width) {
-  std::string digits = std::to_string(value);
-  return std::string(static_cast<std::size_t>(width) - digits.size(), ' ') + digits;
-}
-
 // Sorted data: runs of 1 to 6 identical records, one-digit items, neighbouring runs differing
 // in their first item.
 LargeRun makeLargeRun() {
@@ -84,14 +80,14 @@ LargeRun makeLargeRun() {
     for (int item = 0; item < Items; ++item) {
       int value = (runIndex * 7 + item * 3) % 10;
       line += (item ? " " : "") + std::to_string(value);
-      patternLine += paddedRight(value, 2);
+      patternLine += rightAligned(value, 2);
     }
     for (int i = 0; i < length; ++i) {
       run.raw += line + "\r\n";
       run.recordEnds.push_back(run.raw.size());
     }
     record += length;
-    run.scratch += patternLine + paddedRight(length, 5) + "\r\n";
+    run.scratch += patternLine + rightAligned(length, 5) + "\r\n";
     ++run.runCount;
     run.scratchThrough[static_cast<std::size_t>(record)] = run.scratch.size();
   }
@@ -168,8 +164,8 @@ class SignalsTest : public ::testing::Test {
     ASSERT_TRUE(session_->waitForRow(14, ClosingPrompt)) << screenText();
     auto rows = session_->screen();
     expectDialogueRows(rows);
-    EXPECT_EQ(rows.at(6), paddedRight(Records, 6) + " raw data records");
-    EXPECT_EQ(rows.at(7), paddedRight(run.runCount, 6) + " unique response patterns");
+    EXPECT_EQ(rows.at(6), rightAligned(Records, 6) + " raw data records");
+    EXPECT_EQ(rows.at(7), rightAligned(run.runCount, 6) + " unique response patterns");
     EXPECT_EQ(rows.at(9), "Results written to file: patterns.txt");
     EXPECT_EQ(rows.at(11), "Done!");
     session_->press({"Enter"});

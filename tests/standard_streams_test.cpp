@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,49 +14,28 @@
 
 namespace {
 
+using testing_support::GivenStream;
+using testing_support::ProgramOptions;
+using testing_support::ProgramResult;
 using testing_support::ScratchDirectory;
+using testing_support::StartedProgram;
 using Clock = std::chrono::steady_clock;
 
-struct Ended {
-  int status = -1;  // the exit status, -1 when ended by a signal
-  std::chrono::milliseconds took{0};
-};
-
-// Waits for `child` for at most 20 seconds; a child that is still running then is killed.
-Ended waitFor(pid_t child, Clock::time_point started) {
-  int status = 0;
-  auto limit = started + std::chrono::seconds(20);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (Clock::now() > limit) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Ended ended;
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ended.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  return ended;
+// The program in `directory` with the given descriptors as its standard input and output, -1
+// for a stream closed at the start. Standard error is closed too, so that no stream is left
+// open by accident. A run still going after 20 seconds is ended.
+ProgramOptions streamsOf(const ScratchDirectory& directory, int input, int output) {
+  ProgramOptions options;
+  options.directory = directory.path();
+  options.inputStream = input < 0 ? GivenStream::closed() : GivenStream::descriptor(input);
+  options.outputStream = output < 0 ? GivenStream::closed() : GivenStream::descriptor(output);
+  options.errorStream = GivenStream::closed();
+  options.timeoutSeconds = 20;
+  return options;
 }
 
-// Starts the program in `directory` with the given descriptors as its standard input and
-// output; -1 starts it with that descriptor closed. Standard error is closed too, so that no
-// stream is left open by accident.
-pid_t startProgram(const std::string& directory, int input, int output) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    if (input >= 0) dup2(input, 0);
-    if (output >= 0) dup2(output, 1);
-    if (input < 0) close(0);
-    if (output < 0) close(1);
-    close(2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    execl(MKFREQ_BINARY, MKFREQ_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
+std::chrono::milliseconds since(Clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
 }
 
 std::string readAll(int fd, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
@@ -85,13 +62,13 @@ TEST(StandardStreams, ClosedInputReadsAsItsEndAtTheFirstPrompt) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   auto started = Clock::now();
-  pid_t child = startProgram(directory.path(), -1, out[1]);
+  StartedProgram program(MKFREQ_BINARY, streamsOf(directory, -1, out[1]));
   close(out[1]);
   std::string transcript = readAll(out[0]);
   close(out[0]);
-  Ended ended = waitFor(child, started);
-  EXPECT_EQ(ended.status, 1) << "a report ends with status 1";
-  EXPECT_LT(ended.took.count(), 5000) << "ends at once";
+  ProgramResult ended = program.wait();
+  EXPECT_EQ(ended.exitStatus, 1) << "a report ends with status 1";
+  EXPECT_LT(since(started).count(), 5000) << "ends at once";
   EXPECT_EQ(transcript.rfind("Make indexed frequency data file\r\n\r\nNumber of items", 0), 0u)
       << transcript;
   EXPECT_TRUE(std::regex_search(transcript, InputPastEnd)) << transcript;
@@ -101,9 +78,9 @@ TEST(StandardStreams, ClosedInputAndOutputEndAtOnceWithoutTakingTheirOwnTextAsKe
   ScratchDirectory directory;
   directory.write("sorted.txt", "1 2\r\n");
   auto started = Clock::now();
-  Ended ended = waitFor(startProgram(directory.path(), -1, -1), started);
-  EXPECT_EQ(ended.status, 1);
-  EXPECT_LT(ended.took.count(), 5000);
+  ProgramResult ended = testing_support::runProgram(MKFREQ_BINARY, streamsOf(directory, -1, -1));
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_LT(since(started).count(), 5000);
   EXPECT_FALSE(directory.exists("patterns.txt")) << "no entry was read from anywhere";
   EXPECT_FALSE(directory.exists("tempxx.001"));
 }
@@ -121,14 +98,12 @@ TEST(StandardStreams, ANonBlockingPipeReadSlowlyGetsTheWholeTranscript) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
-  auto started = Clock::now();
-  pid_t child = startProgram(directory.path(), input, out[1]);
+  StartedProgram program(MKFREQ_BINARY, streamsOf(directory, input, out[1]));
   close(out[1]);
   close(input);
   std::string transcript = readAll(out[0], std::chrono::milliseconds(1));
   close(out[0]);
-  Ended ended = waitFor(child, started);
-  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(program.wait().exitStatus, 1);
   const std::string refusal = "Number of items            : abc\r\n\r\nRedo from start\r\n";
   std::size_t count = 0;
   for (auto at = transcript.find(refusal); at != std::string::npos;

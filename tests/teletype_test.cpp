@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/scripted_keys.h"
+#include "support/recording_output.h"
 #include "support/text.h"
 
 namespace {

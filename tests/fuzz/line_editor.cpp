@@ -27,6 +27,7 @@
 #include "services/keyboard.h"
 #include "services/keys.h"
 #include "services/screen.h"
+#include "support/typed_codes.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ using services::Key;
 using services::KeyName;
 using services::LineEditor;
 using services::TextScreen;
+using testing_support::isTypedCode;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "line_editor: %s\n", what);
@@ -62,11 +64,6 @@ Key namedKey(uint8_t byte) {
     key.column = static_cast<int>(index % 80) + 1;
   }
   return key;
-}
-
-bool isTypedCode(uint8_t c) {
-  return c >= 32 || c == 1 || c == 4 || c == 15 || c == 16 || c == 17 || c == 19 ||
-         (c >= 22 && c <= 26);
 }
 
 // The keyboard: hands out the input's keys and checks the editor each time it asks for one.

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -61,16 +63,40 @@ struct CommandLine {
   std::vector<char*> argvPointers, envPointers;
 };
 
-// In the child: the streams, the directory, the limits and the user, then the program.
+// In the child: `from` as the descriptor `standard`, or `standard` closed for a closed stream.
+bool placeStream(int from, int standard) {
+  if (from < 0) return close(standard) == 0 || errno == EBADF;
+  return dup2(from, standard) >= 0;
+}
+
+// In the child: every descriptor above the standard three closed, whatever the test process
+// holds open without close-on-exec.
+void closeTheRest() {
+  if (close_range(3, ~0U, 0) == 0) return;
+  for (long fd = 3, end = sysconf(_SC_OPEN_MAX); fd < end; ++fd) close(static_cast<int>(fd));
+}
+
+// In the child: the streams, the directory, the limits and the user, then the program. `in`
+// and `out` are the default streams, opened close-on-exec; -1 when they could not be opened.
 [[noreturn]] void execChild(const CommandLine& command, const ProgramOptions& options, int in,
                             int out) {
   if (options.outputReaderGone) {
     int ends[2];
-    if (pipe(ends) != 0) _exit(126);
+    if (pipe2(ends, O_CLOEXEC) != 0) _exit(126);
     close(ends[0]);
     out = ends[1];
   }
-  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+  if (options.inputStream)
+    in = options.inputStream->fd;
+  else if (in < 0)
+    _exit(126);
+  if (options.outputStream)
+    out = options.outputStream->fd;
+  else if (out < 0)
+    _exit(126);
+  if (!placeStream(in, 0) || !placeStream(out, 1)) _exit(126);
+  if (options.errorStream && !placeStream(options.errorStream->fd, 2)) _exit(126);
+  closeTheRest();
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   if (options.fileSizeLimit > 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -103,8 +129,8 @@ ProgramResult runProgram(const std::string& binary, const ProgramOptions& option
   CommandLine command(binary, options);
   pid_t child = fork();
   if (child == 0)
-    execChild(command, options, open(inputPath.c_str(), O_RDONLY),
-              open(outputPath.c_str(), O_WRONLY | O_TRUNC));
+    execChild(command, options, open(inputPath.c_str(), O_RDONLY | O_CLOEXEC),
+              open(outputPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   int status = 0;
   waitpid(child, &status, 0);
   ProgramResult result = resultOf(status, outputPath);
@@ -119,9 +145,14 @@ StartedProgram::StartedProgram(const std::string& binary, const ProgramOptions& 
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   CommandLine command(binary, options);
   pid_ = fork();
-  if (pid_ == 0) execChild(command, options, ends[0], open(outputPath_.c_str(), O_WRONLY));
+  if (pid_ == 0)
+    execChild(command, options, ends[0], open(outputPath_.c_str(), O_WRONLY | O_CLOEXEC));
   close(ends[0]);
   input_ = ends[1];
+  if (options.inputStream) {
+    close(std::exchange(input_, -1));
+    return;
+  }
   type(options.input);
 }
 
@@ -135,6 +166,7 @@ StartedProgram::~StartedProgram() {
 }
 
 void StartedProgram::type(const std::string& bytes) {
+  if (input_ < 0) return;
   // A run that has ended takes no more keys; its pipe is then simply closed.
   sighandler_t previous = signal(SIGPIPE, SIG_IGN);
   std::size_t done = 0;

@@ -1,5 +1,6 @@
 // Runs a built program as a user would from a script: in a directory of its own, with its
-// standard input redirected from given bytes and its standard output kept.
+// standard input redirected from given bytes and its standard output kept, or with streams of
+// the test's choosing. The program starts with no descriptor open but its three standard ones.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,14 @@ struct ProgramResult {
   std::string output;  // everything written to standard output
 };
 
+// A standard stream of the program other than its default: closed from the start, or a
+// descriptor of the test's own (a pipe's end, an open file), which the program gets a copy of.
+struct GivenStream {
+  static GivenStream closed() { return GivenStream{-1}; }
+  static GivenStream descriptor(int fd) { return GivenStream{fd}; }
+  int fd;  // -1: closed
+};
+
 struct ProgramOptions {
   std::string directory;
   std::string input;                   // the bytes of standard input
@@ -29,6 +38,11 @@ struct ProgramOptions {
   bool outputReaderGone = false;
   // The program is ended by SIGALRM if it runs longer; 0 for no limit.
   unsigned timeoutSeconds = 60;
+  // Instead of the defaults (input from `input`, output kept in ProgramResult::output, standard
+  // error the test's own): a given stream. A given output is not kept.
+  std::optional<GivenStream> inputStream;
+  std::optional<GivenStream> outputStream;
+  std::optional<GivenStream> errorStream;
   // The user and group the program runs as (the test must be root to change them); -1 for the
   // test's own.
   int userId = -1;
@@ -38,7 +52,8 @@ struct ProgramOptions {
 ProgramResult runProgram(const std::string& binary, const ProgramOptions& options);
 
 // A run of a built program whose standard input is a pipe, so that a test can type the next
-// keys only when the run has got to a point; options.input is typed at the start.
+// keys only when the run has got to a point; options.input is typed at the start. With a given
+// input stream there is nothing to type into.
 class StartedProgram {
  public:
   StartedProgram(const std::string& binary, const ProgramOptions& options);

@@ -1,14 +1,8 @@
 #include "support/screen_layout.h"
 
+#include "support/text.h"
+
 namespace testing_support {
-namespace {
-
-std::string rightAligned(int value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  return std::string(width > digits.size() ? width - digits.size() : 0, ' ') + digits;
-}
-
-}  // namespace
 
 std::vector<std::string> completeRunRows(int items, int records, int patterns) {
   return {std::string(Title),

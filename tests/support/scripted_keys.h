@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "services/keys.h"
-#include "services/screen.h"
 
 namespace testing_support {
 
@@ -51,19 +50,6 @@ class ScriptedKeys : public services::KeySource {
   std::function<void()> onWait_;
   int waits_ = 0;
   int polls_ = 0;
-};
-
-// A screen output that keeps what reached the plain byte stream and counts the bells.
-struct RecordingOutput : services::ScreenOutput {
-  std::string stream;
-  int bells = 0;
-  int flushes = 0;
-  int changes = 0;
-  void streamText(std::string_view text) override { stream += text; }
-  void streamLineEnd() override { stream += "\r\n"; }
-  void bell() override { ++bells; }
-  void flush() override { ++flushes; }
-  void changed() override { ++changes; }
 };
 
 }  // namespace testing_support

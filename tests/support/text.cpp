@@ -35,6 +35,11 @@ std::string withoutTrailingBlanks(std::string_view text) {
   return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
+std::string rightAligned(int value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  return std::string(width > digits.size() ? width - digits.size() : 0, ' ') + digits;
+}
+
 std::string trimmedRow(const services::TextScreen& screen, int row) {
   return withoutTrailingBlanks(screen.rowText(row));
 }

@@ -1,0 +1,32 @@
+// A screen output for tests: keeps what reached the plain byte stream and counts everything else
+// the screen told it (bells, changes, flushes). It shows the cursor unless made as a plain
+// stream (showsCursor false), so a test can see which cursor moves count as changes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/screen.h"
+
+namespace testing_support {
+
+struct RecordingOutput : services::ScreenOutput {
+  explicit RecordingOutput(bool showsCursor = true) : showsCursor_(showsCursor) {}
+
+  void streamText(std::string_view text) override { stream += text; }
+  void streamLineEnd() override { stream += "\r\n"; }
+  void bell() override { ++bells; }
+  void changed() override { ++changes; }
+  bool showsCursor() const override { return showsCursor_; }
+  void flush() override { ++flushes; }
+
+  std::string stream;
+  int bells = 0;
+  int changes = 0;
+  int flushes = 0;
+
+ private:
+  bool showsCursor_;
+};
+
+}  // namespace testing_support
