@@ -23,13 +23,13 @@
 #include "support/own_process.h"
 #include "support/program_run.h"
 #include "support/screen_layout.h"
+#include "support/terminal_handed_back.h"
 #include "support/text.h"
 #include "support/tmux.h"
 
 namespace {
 
 using testing_support::FifoFeeder;
-using testing_support::flagOn;
 using testing_support::processExists;
 using testing_support::rightAligned;
 using testing_support::ScratchDirectory;
@@ -232,12 +232,7 @@ class SignalsTest : public ::testing::Test {
     return session_ ? session_->tmux({"capture-pane", "-p", "-t", "main"}) : "";
   }
 
-  void expectTerminalGivenBack() const {
-    std::string settings = session_->terminalSettings();
-    EXPECT_TRUE(flagOn(settings, "icanon")) << settings;
-    EXPECT_TRUE(flagOn(settings, "echo")) << settings;
-    EXPECT_EQ(session_->tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n");
-  }
+  void expectTerminalGivenBack() const { testing_support::expectTerminalHandedBack(*session_); }
 
   ScratchDirectory directory_;
   std::unique_ptr<TmuxSession> session_;

@@ -1,4 +1,5 @@
 // The built program on a real terminal (a private tmux server), driven as a user would.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -6,11 +7,12 @@
 
 #include "support/program_run.h"
 #include "support/screen_layout.h"
+#include "support/terminal_handed_back.h"
 #include "support/tmux.h"
 
 namespace {
 
-using testing_support::flagOn;
+using testing_support::expectTerminalHandedBack;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
 using testing_support::withoutTrailingBlanks;
@@ -25,14 +27,6 @@ TmuxSession::Options toolIn(const ScratchDirectory& directory) {
   options.directory = directory.path();
   options.command = {MKFREQ_BINARY};
   return options;
-}
-
-void expectNormalTerminal(const TmuxSession& session) {
-  std::string settings = session.terminalSettings();
-  EXPECT_TRUE(flagOn(settings, "icanon")) << settings;
-  EXPECT_TRUE(flagOn(settings, "echo")) << settings;
-  EXPECT_TRUE(flagOn(settings, "isig")) << settings;
-  EXPECT_TRUE(flagOn(settings, "icrnl")) << settings;
 }
 
 // The exit pause drops keys typed during its short pause, so a key is pressed again and again
@@ -74,7 +68,7 @@ TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   EXPECT_EQ(session.row(1), Title);
   EXPECT_EQ(session.row(12), "Done!");
   EXPECT_EQ(session.row(promptRow + 1), "<<ended 0>>");
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
 }
 
 TEST(Terminal, RejectedCountShowsARedErrorLine) {
@@ -95,7 +89,7 @@ TEST(Terminal, RejectedCountShowsARedErrorLine) {
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 1);
   EXPECT_FALSE(directory.exists("patterns.txt"));
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
 }
 
 TEST(Terminal, EntryIsEditedWithTheTerminalsKeys) {
@@ -137,7 +131,7 @@ TEST(Terminal, EntryIsEditedWithTheTerminalsKeys) {
   EXPECT_TRUE(directory.exists("patterns.txt"));
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
 }
 
 TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
@@ -156,7 +150,7 @@ TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   EXPECT_TRUE(pressKeysUntilTheEnd(session));
   EXPECT_EQ(session.waitForEnd(), 1);
   EXPECT_EQ(session.row(9), "<<ended 1>>");
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
 }
 
 // Raw mode: the control keys that a terminal normally takes for itself reach the editor as codes.
@@ -175,7 +169,7 @@ TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   EXPECT_TRUE(session.waitForRow(4, "Hit any key to return to system"));
   EXPECT_TRUE(pressKeysUntilTheEnd(session));
   EXPECT_EQ(session.waitForEnd(), 130);
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
 }
 
 TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
@@ -188,7 +182,7 @@ TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
   ASSERT_TRUE(program);
   ASSERT_TRUE(program->signal(SIGTERM));
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTERM);
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
 }
 
 TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
@@ -200,7 +194,7 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
   ASSERT_TRUE(program->signal(SIGTSTP));
   // Stopped: the shell goes on with its command line and has the terminal in its normal mode.
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTSTP);
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
   session.type("fg");
   session.press({"Enter"});
   // Continued: raw mode again, and the screen is drawn again in full.
@@ -211,7 +205,29 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
   EXPECT_EQ(session.commandPid(), program->pid());
   ASSERT_TRUE(program->signal(SIGTERM));
   EXPECT_TRUE(session.waitUntil([&](const auto&) { return session.commandPid() == 0; }));
-  expectNormalTerminal(session);
+  expectTerminalHandedBack(session);
+}
+
+// The check of the hand-back sees a terminal that the program still holds in raw mode.
+TEST(Terminal, TheHandBackCheckFailsWhileTheProgramHoldsTheTerminal) {
+  ScratchDirectory directory;
+  TmuxSession session(toolIn(directory));
+  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter intercepted(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    expectTerminalHandedBack(session);
+  }
+  std::string messages;
+  for (int i = 0; i < failures.size(); ++i) messages += failures.GetTestPartResult(i).message();
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "ixon"})
+    EXPECT_NE(messages.find(std::string(flag) + " is off"), std::string::npos) << flag;
+  EXPECT_NE(messages.find("local flags as before"), std::string::npos) << messages;
+  session.press({"C-c"});
+  EXPECT_TRUE(pressKeysUntilTheEnd(session));
+  EXPECT_EQ(session.waitForEnd(), 130);
+  expectTerminalHandedBack(session);
 }
 
 TEST(Terminal, WindowSizeSignalRedrawsTheWholeScreen) {

@@ -1,5 +1,6 @@
 #include "support/tmux.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,7 @@ TmuxSession::TmuxSession(Options options)
                  socket.empty() ? socketName_.c_str() : socket.front().c_str());
   }
   if (!waitForText("$")) throw std::runtime_error("the pane's shell did not start");
+  modesAtStart_ = terminalModes();
   std::string line =
       "cd " + shellQuoted(options_.directory.empty() ? "." : options_.directory) + " && env";
   for (const auto& entry : options_.environment) line += " " + shellQuoted(entry);
@@ -277,6 +279,23 @@ std::string TmuxSession::terminalSettings() const {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove(file.c_str());
   return text;
+}
+
+// Read from outside the pane, through its terminal's name: nothing runs in the pane for it.
+termios TmuxSession::terminalModes() const {
+  std::string name = tmux({"display-message", "-p", "-t", "main", "#{pane_tty}"});
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  int terminal = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) throw std::runtime_error("cannot open the pane's terminal " + name);
+  termios modes{};
+  bool read = tcgetattr(terminal, &modes) == 0;
+  close(terminal);
+  if (!read) throw std::runtime_error("cannot read the settings of " + name);
+  return modes;
+}
+
+bool TmuxSession::cursorVisible() const {
+  return tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}) == "1\n";
 }
 
 }  // namespace testing_support

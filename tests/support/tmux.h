@@ -3,6 +3,8 @@
 // server is ever ended.
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +66,11 @@ class TmuxSession {
   std::vector<std::string> runInPane(const std::string& commandLine) const;
   // `stty -a` of the pane's terminal, as one text.
   std::string terminalSettings() const;
+  // The settings of the pane's terminal now, and as the shell had them before the command.
+  termios terminalModes() const;
+  const termios& terminalModesAtStart() const { return modesAtStart_; }
+  // Whether the pane shows its cursor.
+  bool cursorVisible() const;
 
   // A command to the server, returning what tmux printed.
   std::string tmux(const std::vector<std::string>& arguments) const;
@@ -74,6 +81,7 @@ class TmuxSession {
   std::string socketName_;
   Options options_;
   mutable int commands_ = 0;
+  termios modesAtStart_{};
 };
 
 // Whether `settings` (the text of stty -a) shows `flag` switched on (without a leading '-').
