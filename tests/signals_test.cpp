@@ -299,7 +299,8 @@ TEST_F(SignalsTest, StopAndContinueDuringThePassFinishTheRunExactly) {
   // below for the stop while it waits).
   ASSERT_TRUE(feeder.write(largeRun().records(HoldAfterRecord + 1, HoldAfterRecord + 50)));
   ASSERT_EQ(session_->waitForEnd(), 128 + SIGTSTP) << screenText();
-  expectTerminalGivenBack();  // which also clears the pane
+  expectTerminalGivenBack();
+  session_->runInPane("clear");  // the shell's rows gone, so that the redraw stands alone
   session_->type("fg");
   session_->press({"Enter"});
   ASSERT_TRUE(session_->waitForRow(5, DialogueRows[4])) << screenText();
