@@ -9,36 +9,21 @@
 #include "support/screen_layout.h"
 #include "support/terminal_handed_back.h"
 #include "support/tmux.h"
+#include "support/tool_on_terminal.h"
 
 namespace {
 
 using testing_support::expectTerminalHandedBack;
+using testing_support::pressKeysUntilTheEnd;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
+using testing_support::toolIn;
 using testing_support::withoutTrailingBlanks;
 
 using testing_support::ClosingPrompt;
 using testing_support::CountPrompt;
 using testing_support::FilePrompt;
 using testing_support::Title;
-
-TmuxSession::Options toolIn(const ScratchDirectory& directory) {
-  TmuxSession::Options options;
-  options.directory = directory.path();
-  options.command = {MKFREQ_BINARY};
-  return options;
-}
-
-// The exit pause drops keys typed during its short pause, so a key is pressed again and again
-// until the program has ended.
-bool pressKeysUntilTheEnd(TmuxSession& session) {
-  return session.waitUntil([&](const auto& rows) {
-    for (const auto& row : rows)
-      if (row.find("<<ended") != std::string::npos) return true;
-    session.type("x");
-    return false;
-  });
-}
 
 TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   ScratchDirectory directory;
