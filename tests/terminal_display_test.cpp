@@ -155,19 +155,32 @@ class TerminalModel {
   bool wroteOutside_ = false;
 };
 
+// The terminal shows the window of the model whose top-left cell is (`top`, `left`), with the
+// cursor at the model's cursor.
 void expectTerminalShows(const TerminalModel& terminal, const TextScreen& screen, int rows,
-                         int columns) {
-  for (int row = 1; row <= std::min(rows, 25); ++row)
-    for (int column = 1; column <= std::min(columns, 80); ++column) {
-      const auto& cell = screen.cell(row, column);
+                         int columns, int top = 1, int left = 1) {
+  const int shownRows = std::min(rows, 25);
+  const int shownColumns = std::min(columns, 80);
+  ASSERT_LE(top + shownRows - 1, 25);
+  ASSERT_LE(left + shownColumns - 1, 80);
+  for (int row = 1; row <= shownRows; ++row)
+    for (int column = 1; column <= shownColumns; ++column) {
+      const auto& cell = screen.cell(top + row - 1, left + column - 1);
       ASSERT_EQ(terminal.glyph(row, column), std::string(services::glyphOf(cell.code)))
           << "row " << row << " column " << column;
       ASSERT_EQ(terminal.attribute(row, column), cell.attribute)
           << "row " << row << " column " << column;
     }
   EXPECT_FALSE(terminal.wroteOutside());
-  EXPECT_EQ(terminal.row(), std::min(screen.cursorRow(), std::min(rows, 25)));
-  EXPECT_EQ(terminal.column(), std::min({screen.cursorColumn(), 80, columns}));
+  EXPECT_EQ(terminal.row(), screen.cursorRow() - top + 1);
+  EXPECT_EQ(terminal.column(), std::min(screen.cursorColumn(), 80) - left + 1);
+}
+
+// The window of a terminal smaller than the screen keeps the model's cursor in view.
+void expectShows(const TerminalModel& terminal, const TextScreen& screen,
+                 const TerminalDisplay& display) {
+  expectTerminalShows(terminal, screen, display.rows(), display.columns(), display.windowTop(),
+                      display.windowLeft());
 }
 
 void startTool(TextScreen& screen) {
@@ -249,11 +262,12 @@ TEST(TerminalDisplay, CodesOutsideAsciiShowTheirPcGlyphs) {
   EXPECT_NE(display.render(screen).find("\u263A"), std::string::npos);
 }
 
-TEST(TerminalDisplay, SmallerTerminalsShowTheModelClipped) {
+TEST(TerminalDisplay, SmallerTerminalsShowAWindowThatHoldsTheCursor) {
   struct Size {
     int rows, columns;
+    int top, left;  // the model's cell in the terminal's top-left corner
   };
-  for (Size size : {Size{24, 80}, Size{20, 40}, Size{1, 1}}) {
+  for (Size size : {Size{24, 80, 2, 1}, Size{20, 40, 6, 41}, Size{1, 1, 25, 80}}) {
     TextScreen screen;
     startTool(screen);
     for (int row = 1; row <= 25; ++row) {
@@ -265,7 +279,42 @@ TEST(TerminalDisplay, SmallerTerminalsShowTheModelClipped) {
     TerminalDisplay display(size.rows, size.columns);
     TerminalModel terminal(size.rows, size.columns);
     terminal.apply(display.render(screen));
-    expectTerminalShows(terminal, screen, size.rows, size.columns);
+    EXPECT_EQ(display.windowTop(), size.top);
+    EXPECT_EQ(display.windowLeft(), size.left);
+    expectTerminalShows(terminal, screen, size.rows, size.columns, size.top, size.left);
+  }
+}
+
+TEST(TerminalDisplay, TheWindowMovesOnlyWhenTheCursorLeavesIt) {
+  struct Step {
+    int row, column;  // where the cursor goes
+    int top, left;    // the window's top-left cell afterwards
+  };
+  // A 12x33 terminal.
+  const Step steps[] = {
+      {5, 1, 1, 1},     // fits from row 1
+      {14, 1, 3, 1},    // below: the rows ending with the cursor's row
+      {4, 1, 3, 1},     // still inside: the window stays
+      {2, 1, 1, 1},     // above: from row 1 again, since row 2 fits
+      {25, 34, 14, 2},  // right and below
+      {20, 1, 14, 1},   // left of it: columns from 1
+  };
+  TextScreen screen;
+  startTool(screen);
+  for (int row = 1; row <= 25; ++row) {
+    screen.locate(row, 1);
+    screen.putText(std::string(80, static_cast<char>('a' + row % 26)));
+  }
+  TerminalDisplay display(12, 33);
+  TerminalModel terminal(12, 33);
+  terminal.apply(display.render(screen));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.row) + "," + std::to_string(step.column));
+    screen.locate(step.row, step.column);
+    terminal.apply(display.render(screen));
+    EXPECT_EQ(display.windowTop(), step.top);
+    EXPECT_EQ(display.windowLeft(), step.left);
+    expectShows(terminal, screen, display);
   }
 }
 
@@ -360,7 +409,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
       }
       if (random() % 3 == 0) {
         terminal.apply(display.render(screen));
-        expectTerminalShows(terminal, screen, size.rows, size.columns);
+        expectShows(terminal, screen, display);
         if (HasFatalFailure()) return;
       }
     }

@@ -36,6 +36,10 @@ std::atomic<bool> terminatingHandedOut{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> resumed{false};
 std::atomic<bool> resized{false};
+// Counts every continue, so that a stop about to be taken can tell whether a continue came after
+// it was recorded.
+std::atomic<unsigned> continues{0};
+unsigned continuesAtStop = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 volatile sig_atomic_t wakeWrite = -1;
@@ -61,6 +65,7 @@ void recordSignal(int signalNumber) {
       // A continue that comes before the recorded stop was acted on cancels it, as the kernel
       // cancels a pending stop.
       stopRequested.store(false);
+      continues.fetch_add(1);
       resumed.store(true);
       break;
     case SIGWINCH:
@@ -121,6 +126,8 @@ void clearRecord() {
   stopRequested = false;
   resumed = false;
   resized = false;
+  continues = 0;
+  continuesAtStop = 0;
 }
 
 void restoreChanged() {
@@ -185,6 +192,8 @@ PendingSignals SignalWatcher::take() {
   }
   if (terminatingSignal.load() != 0 && !terminatingHandedOut.exchange(true))
     pending.terminating = terminatingSignal.load();
+  // Read before the stop is taken: a continue counted after this follows the stop.
+  continuesAtStop = continues.load();
   pending.stop = stopRequested.exchange(false);
   pending.resumed = resumed.exchange(false);
   pending.resized = resized.exchange(false);
@@ -200,12 +209,26 @@ void SignalWatcher::setKeySignalsIgnored(bool ignored) {
   for (int number : {SIGINT, SIGQUIT}) setAction(number, ignored ? SIG_IGN : recordSignal, nullptr);
 }
 
+// A continue that follows the stop wins, however close it comes. The stop is raised while
+// blocked: a continue from then on discards it by the kernel's own rule, and one that came
+// between recording the stop and raising it is seen in the count, the pending stop then
+// discarded here.
 void SignalWatcher::stopProcess() {
+  sigset_t stopOnly, before;
+  sigemptyset(&stopOnly);
+  sigaddset(&stopOnly, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stopOnly, &before);
   setAction(SIGTSTP, SIG_DFL, nullptr);
-  unblock(SIGTSTP);
   raise(SIGTSTP);
+  if (continues.load() != continuesAtStop) {
+    setAction(SIGTSTP, SIG_IGN, nullptr);  // an ignored signal that is pending is discarded
+  } else {
+    unblock(SIGTSTP);  // stops here until continued
+  }
   // Continued: the stop key is recorded again.
-  if (installed_) setAction(SIGTSTP, recordSignal, nullptr);
+  setAction(SIGTSTP, installed_ ? recordSignal : SIG_DFL, nullptr);
+  sigdelset(&before, SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void endBySignal(int signalNumber) {

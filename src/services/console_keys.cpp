@@ -81,9 +81,14 @@ std::optional<Key> TerminalKeys::pollKey() {
 }
 
 void TerminalKeys::discardTypeAhead() {
+  translatedAhead_ = 0;
   platform::discardPendingInput(fd_);
   while (!ended_ && platform::inputReady(fd_)) readBytes();
   decoder_.clear();
+}
+
+void TerminalKeys::takeWaitingKeys() {
+  while (!ended_ && platform::inputReady(fd_)) readBytes();
 }
 
 std::size_t TerminalKeys::readTyped(uint8_t* buffer, std::size_t size) {
@@ -104,7 +109,14 @@ void TerminalKeys::readBytes() {
   auto result = platform::readSome(fd_, bytes, sizeof bytes);
   if (result.outcome == platform::ReadOutcome::EndOfInput) ended_ = true;
   int64_t now = clock_();
-  for (std::size_t i = 0; i < result.count; ++i) decoder_.feed(bytes[i], now);
+  for (std::size_t i = 0; i < result.count; ++i) {
+    uint8_t byte = bytes[i];
+    if (translatedAhead_ > 0) {
+      --translatedAhead_;
+      if (byte == '\n') byte = '\r';
+    }
+    decoder_.feed(byte, now);
+  }
 }
 
 }  // namespace services

@@ -114,6 +114,8 @@ void TerminalDisplay::noteDrawn(int64_t nowMs) {
 void TerminalDisplay::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
+  top_ = 1;
+  left_ = 1;
   invalidate();
 }
 
@@ -137,8 +139,28 @@ int TerminalDisplay::visibleColumns() const {
   return std::clamp(columns_, 0, TextScreen::Width);
 }
 
+// The first row or column of the window that keeps `at` in view: from 1 while `at` fits,
+// otherwise the cells ending with `at`. The window stays while `at` lies in it.
+int TerminalDisplay::windowStart(int start, int at, int size) {
+  if (size < 1 || (at >= start && at < start + size)) return start;
+  return at <= size ? 1 : at - size + 1;
+}
+
+// A terminal smaller than the screen shows a window onto it that keeps the cursor in view; when
+// the window moves, everything in it is drawn anew.
+void TerminalDisplay::followCursor(const TextScreen& screen) {
+  int top = windowStart(top_, screen.cursorRow(), visibleRows());
+  int left =
+      windowStart(left_, std::min(screen.cursorColumn(), TextScreen::Width), visibleColumns());
+  if (top == top_ && left == left_) return;
+  top_ = top;
+  left_ = left;
+  invalidate();
+}
+
 std::string TerminalDisplay::render(const TextScreen& screen) {
   std::string out;
+  followCursor(screen);
   if (clearPending_) {
     out += "\x1b[H\x1b[2J";
     for (auto& row : front_)
@@ -148,7 +170,7 @@ std::string TerminalDisplay::render(const TextScreen& screen) {
     cursorColumn_ = 1;
     clearPending_ = false;
   }
-  for (int row = 1; row <= visibleRows(); ++row) drawRow(screen, row, out);
+  for (int row = top_; row < top_ + visibleRows(); ++row) drawRow(screen, row, out);
   drawCursor(screen, out);
   return out;
 }
@@ -168,8 +190,8 @@ int TerminalDisplay::changedRunEnd(const TextScreen& screen, int row, int start,
 }
 
 void TerminalDisplay::drawRow(const TextScreen& screen, int row, std::string& out) {
-  int last = visibleColumns();
-  for (int column = 1; column <= last; ++column) {
+  int last = left_ + visibleColumns() - 1;
+  for (int column = left_; column <= last; ++column) {
     if (unchanged(screen, row, column)) continue;
     int end = changedRunEnd(screen, row, column, last);
     moveTo(row, column, out);
@@ -184,13 +206,16 @@ void TerminalDisplay::drawCell(const TextScreen& screen, int row, int column, st
   out += glyphOf(cell.code);
   front_[row - 1][column - 1] = {cell, true};
   // In the terminal's last column the cursor waits to wrap; only a movement makes it known.
-  if (column >= columns_)
+  if (column - left_ + 1 >= columns_)
     cursorKnown_ = false;
   else
     ++cursorColumn_;
 }
 
-void TerminalDisplay::moveTo(int row, int column, std::string& out) {
+// Moves to the terminal cell that shows the model's cell (`row`, `column`).
+void TerminalDisplay::moveTo(int modelRow, int modelColumn, std::string& out) {
+  const int row = modelRow - top_ + 1;
+  const int column = modelColumn - left_ + 1;
   if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
   out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   cursorKnown_ = true;
@@ -209,9 +234,7 @@ void TerminalDisplay::setAttribute(uint8_t attribute, std::string& out) {
 // to the terminal afterwards (a report, a child process, the shell's prompt) lands there.
 void TerminalDisplay::placeCursor(const TextScreen& screen, std::string& out) {
   if (visibleRows() < 1 || visibleColumns() < 1) return;
-  int row = std::min(screen.cursorRow(), visibleRows());
-  int column = std::min(screen.cursorColumn(), visibleColumns());
-  moveTo(row, column, out);
+  moveTo(screen.cursorRow(), std::min(screen.cursorColumn(), TextScreen::Width), out);
 }
 
 void TerminalDisplay::drawCursor(const TextScreen& screen, std::string& out) {

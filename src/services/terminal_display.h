@@ -42,6 +42,9 @@ class TerminalDisplay {
 
   int rows() const { return rows_; }
   int columns() const { return columns_; }
+  // The model's row and column shown in the terminal's top-left cell.
+  int windowTop() const { return top_; }
+  int windowLeft() const { return left_; }
 
  private:
   struct FrontCell {
@@ -59,9 +62,13 @@ class TerminalDisplay {
   void placeCursor(const TextScreen& screen, std::string& out);
   int visibleRows() const;
   int visibleColumns() const;
+  static int windowStart(int start, int at, int size);
+  void followCursor(const TextScreen& screen);
 
   int rows_;
   int columns_;
+  int top_ = 1;
+  int left_ = 1;
   bool clearPending_ = true;
   std::array<std::array<FrontCell, TextScreen::Width>, TextScreen::Height> front_{};
   // The terminal's own cursor and colour state, where known.
