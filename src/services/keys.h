@@ -24,9 +24,9 @@ enum class KeyName : uint8_t {
   CtrlEnd,
   CtrlPageUp,
   CtrlPageDown,
-  Backspace,       // the terminal's Backspace key, whether it sends 127 or 8
-  Function,        // F1 to F12, number in `code`
-  Other,           // any other key or sequence: shifted and Alt function keys, Alt with a key
+  Backspace,  // the terminal's Backspace key, whether it sends 127 or 8
+  Function,   // F1 to F12, number in `code`
+  Other,      // any other key or sequence: shifted and Alt function keys, Alt with a key
   CursorPosition,  // a cursor position report of the terminal, in `row` and `column`
   EndOfInput,      // redirected standard input has ended
 };
