@@ -8,6 +8,7 @@ namespace services {
 namespace {
 
 constexpr std::size_t TerminalReadSize = 256;
+constexpr uint8_t BreakCode = 3;  // Ctrl+C
 
 }  // namespace
 
@@ -91,6 +92,10 @@ void TerminalKeys::takeWaitingKeys() {
   while (!ended_ && platform::inputReady(fd_)) readBytes();
 }
 
+bool TerminalKeys::takeTypedKeysForBreak() {
+  return !ended_ && platform::inputReady(fd_) && readBytes();
+}
+
 std::size_t TerminalKeys::readTyped(uint8_t* buffer, std::size_t size) {
   if (ended_) return 0;
   auto result = platform::readSome(fd_, buffer, size);
@@ -104,19 +109,22 @@ std::optional<Key> TerminalKeys::readyKey() {
   return std::nullopt;
 }
 
-void TerminalKeys::readBytes() {
+bool TerminalKeys::readBytes() {
   uint8_t bytes[TerminalReadSize];
   auto result = platform::readSome(fd_, bytes, sizeof bytes);
   if (result.outcome == platform::ReadOutcome::EndOfInput) ended_ = true;
   int64_t now = clock_();
+  bool sawBreak = false;
   for (std::size_t i = 0; i < result.count; ++i) {
     uint8_t byte = bytes[i];
     if (translatedAhead_ > 0) {
       --translatedAhead_;
       if (byte == '\n') byte = '\r';
     }
+    sawBreak |= byte == BreakCode;
     decoder_.feed(byte, now);
   }
+  return sawBreak;
 }
 
 }  // namespace services

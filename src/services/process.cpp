@@ -45,6 +45,9 @@ std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
       ctx.channels.closeAllChannels();
     } catch (const RuntimeError& failure) {
       if (!first) first = failure;
+    } catch (const BreakRequest&) {
+      // The break key at a stream that does not drain: that channel is given up, the others
+      // are still closed.
     }
   }
   return first;

@@ -102,6 +102,16 @@ void RealConsole::enterRawMode() {
   if (modesSaved_) platform::enterRawMode();
 }
 
+void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
+  flush();
+  for (;;) {
+    atWait();
+    auto found = platform::waitForStream(fd, direction, keys_->terminalFd(), wakeFd());
+    if (found.keysTyped && keys_->takeTypedKeysForBreak()) throw BreakRequest{};
+    if (found.streamReady) return;
+  }
+}
+
 // ---- Signals ----
 
 void RealConsole::atWait() {
