@@ -107,9 +107,8 @@ TEST(Interpreter, BundledShellCommands) {
 }
 
 TEST(Interpreter, EveryFormOfTheDefaultNameRunsTheBundledInterpreter) {
-  for (const char* value :
-       {"\\COMMAND.COM", "C:\\COMMAND.COM", "\\command.com", "c:\\Command.Com", "/COMMAND.COM",
-        "c:/command.com"}) {
+  for (const char* value : {"\\COMMAND.COM", "C:\\COMMAND.COM", "\\command.com", "c:\\Command.Com",
+                            "/COMMAND.COM", "c:/command.com"}) {
     SCOPED_TRACE(value);
     ScratchDirectory dir;
     dir.write("sorted.txt", Raw);

@@ -36,6 +36,12 @@ bool staysRunning(int pid) {
   return true;
 }
 
+void spinFor(std::chrono::microseconds span) {
+  auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
 TEST(StopAndContinue, AContinueRightAfterAStopNeverLeavesARedirectedRunStopped) {
   ScratchDirectory dir;
   dir.write("sorted.txt", "1 2\r\n1 2\r\n");
@@ -46,8 +52,17 @@ TEST(StopAndContinue, AContinueRightAfterAStopNeverLeavesARedirectedRunStopped) 
   for (int attempt = 0; attempt < 50; ++attempt) {
     SCOPED_TRACE(attempt);
     ASSERT_EQ(kill(run.pid(), SIGTSTP), 0);
+    // About as long as the program takes to act on the stop, so that the continue comes
+    // while it hands the terminal back and stops: a spin, since a sleep this short lasts longer.
+    spinFor(std::chrono::microseconds(attempt % 3 * 10));
     ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
-    ASSERT_TRUE(staysRunning(run.pid()));
+    ASSERT_TRUE(staysRunning(run.pid())) << [&] {
+      std::ifstream status("/proc/" + std::to_string(run.pid()) + "/status");
+      std::string all((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+      std::ifstream call("/proc/" + std::to_string(run.pid()) + "/syscall");
+      std::string c((std::istreambuf_iterator<char>(call)), std::istreambuf_iterator<char>());
+      return all + c;
+    }();
   }
   run.type("2\r\r\r");
   auto result = run.wait();

@@ -107,7 +107,12 @@ void (*handlerFor(int number))(int) {
 bool setAction(int number, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  // The recording handlers run one at a time: a continue that comes while the stop's handler
+  // runs is recorded after the stop, as the kernel ordered them.
+  if (handler == recordSignal)
+    sigfillset(&action.sa_mask);
+  else
+    sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns when a signal arrives
   return sigaction(number, &action, old) == 0;
 }
@@ -209,25 +214,30 @@ void SignalWatcher::setKeySignalsIgnored(bool ignored) {
   for (int number : {SIGINT, SIGQUIT}) setAction(number, ignored ? SIG_IGN : recordSignal, nullptr);
 }
 
-// A continue that follows the stop wins, however close it comes. The stop is raised while
-// blocked: a continue from then on discards it by the kernel's own rule, and one that came
-// between recording the stop and raising it is seen in the count, the pending stop then
-// discarded here.
+// A continue that follows the stop wins, however close it comes. The continue is held back
+// while the stop is made: one that came after the stop was recorded is seen in the count or
+// pending, and the stop is then not made; one that comes once the stop is pending discards it
+// by the kernel's own rule. (A stop that is sent discards a continue still pending, so none may
+// be pending unseen when it is sent.)
 void SignalWatcher::stopProcess() {
-  sigset_t stopOnly, before;
-  sigemptyset(&stopOnly);
-  sigaddset(&stopOnly, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &stopOnly, &before);
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &before);
   setAction(SIGTSTP, SIG_DFL, nullptr);
-  raise(SIGTSTP);
-  if (continues.load() != continuesAtStop) {
-    setAction(SIGTSTP, SIG_IGN, nullptr);  // an ignored signal that is pending is discarded
-  } else {
+  sigset_t pending;
+  sigpending(&pending);
+  const bool continued = continues.load() != continuesAtStop || sigismember(&pending, SIGCONT);
+  if (!continued) {
+    // Not raise(): it blocks every signal around the sending.
+    kill(getpid(), SIGTSTP);
     unblock(SIGTSTP);  // stops here until continued
   }
-  // Continued: the stop key is recorded again.
+  // Continued: the stop key is recorded again, and a continue held back is taken.
   setAction(SIGTSTP, installed_ ? recordSignal : SIG_DFL, nullptr);
   sigdelset(&before, SIGTSTP);
+  sigdelset(&before, SIGCONT);
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
