@@ -302,7 +302,10 @@ TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
   EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
   EXPECT_EQ(t.screen.rowText(24).substr(0, 8), "Overflow");
-  EXPECT_NE(drawn.find("\x1b[23;1Hbottom"), std::string::npos) << drawn;
+  // The terminal's text window is scrolled with the model's, in a scroll region over rows 1 to
+  // 24: "bottom" moves up with it and is not drawn again.
+  EXPECT_NE(drawn.find("\x1b[1;24r\x1b[1S\x1b[r"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("bottom"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("\x1b[24;1HOverflow"), std::string::npos) << drawn;
 }
 

@@ -40,6 +40,7 @@ class TerminalModel {
   bool cursorShown() const { return cursorShown_; }
   int shape() const { return shape_; }
   int clears() const { return clears_; }
+  int scrolls() const { return scrolls_; }
   bool wroteOutside() const { return wroteOutside_; }
 
  private:
@@ -78,6 +79,14 @@ class TerminalModel {
       for (auto& row : glyphs_) row.assign(columns_, " ");
       for (auto& row : attributes_) row.assign(columns_, -2);
       ++clears_;
+    } else if (final == 'r') {
+      regionTop_ = parameters.empty() ? 1 : values.at(0);
+      regionBottom_ = parameters.empty() ? rows_ : values.at(1);
+      EXPECT_LT(regionTop_, regionBottom_);
+      EXPECT_LE(regionBottom_, rows_);
+      row_ = 1, column_ = 1, pendingWrap_ = false;
+    } else if (final == 'S') {
+      scrollRegion(values.at(0) > 0 ? values.at(0) : 1);
     } else if (final == 'm') {
       graphics(values);
     } else if (final == 'h' || final == 'l') {
@@ -88,6 +97,22 @@ class TerminalModel {
       shape_ = values.at(0);
     } else {
       ADD_FAILURE() << "unexpected sequence ending in " << final;
+    }
+  }
+
+  // The region's rows move up by `count`; the rows that come in at its bottom are blanks in the
+  // current colours, as on the terminals the program is used on.
+  void scrollRegion(int count) {
+    ++scrolls_;
+    for (int row = regionTop_; row <= regionBottom_; ++row) {
+      const int from = row + count;
+      if (from <= regionBottom_) {
+        glyphs_[row - 1] = glyphs_[from - 1];
+        attributes_[row - 1] = attributes_[from - 1];
+      } else {
+        glyphs_[row - 1].assign(columns_, " ");
+        attributes_[row - 1].assign(columns_, currentAttribute());
+      }
     }
   }
 
@@ -152,6 +177,8 @@ class TerminalModel {
   bool cursorShown_ = true;
   int shape_ = 0;
   int clears_ = 0;
+  int scrolls_ = 0;
+  int regionTop_ = 1, regionBottom_ = 0;
   bool wroteOutside_ = false;
 };
 
@@ -413,6 +440,40 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
         if (HasFatalFailure()) return;
       }
     }
+  }
+}
+
+// An interpreter printing distinct lines at the bottom of the window: the terminal scrolls with
+// the model, and each frame costs about the new line, not the whole window again.
+TEST(TerminalDisplay, AScrolledWindowIsScrolledOnTheTerminal) {
+  struct Size {
+    int rows, columns;
+  };
+  for (Size size : {Size{25, 80}, Size{12, 80}, Size{30, 100}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+    TextScreen screen;
+    startTool(screen);
+    screen.locate(25, 1);
+    screen.putText("row 25 stays");
+    screen.locate(24, 1);
+    TerminalDisplay display(size.rows, size.columns);
+    TerminalModel terminal(size.rows, size.columns);
+    terminal.apply(display.render(screen));
+    std::size_t bytes = 0;
+    for (int line = 1; line <= 100; ++line) {
+      std::string text = "line " + std::to_string(line) + " ";
+      text += std::string(60 - text.size(), static_cast<char>('a' + line % 26));
+      screen.putText(text);
+      screen.newLine();
+      if (line % 3 == 0 && line != 99) screen.newLine();  // now and then two rows at once
+      std::string frame = display.render(screen);
+      bytes += frame.size();
+      terminal.apply(frame);
+      expectShows(terminal, screen, display);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(terminal.scrolls(), 0);
+    EXPECT_LE(bytes, 100u * 61 * 2) << "about each line once, with its movements";
   }
 }
 

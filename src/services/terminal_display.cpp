@@ -1,11 +1,16 @@
 #include "services/terminal_display.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 // Every escape sequence the program sends to a terminal (ESC is code 27):
 //   ESC [ r ; c H      cursor to row r, column c (CUP)
 //   ESC [ H            cursor to the top-left corner, before the clear
 //   ESC [ 2 J          erase the whole terminal: the first draw, and after a resize or a stop
+//   ESC [ t ; b r      scroll region rows t to b (DECSTBM; moves the cursor home), and
+//   ESC [ r            the whole terminal again, around
+//   ESC [ n S          scroll the region up n rows (SU): the text window has scrolled
 //   ESC [ 0 ; ... m    colours of the cells that follow (SGR): 0 resets, 5 blinks, 30-37 and
 //                      90-97 are the foreground, 40-47 the background
 //   ESC [ 0 m          colours back to the terminal's own, when the terminal is handed back
@@ -158,9 +163,57 @@ void TerminalDisplay::followCursor(const TextScreen& screen) {
   invalidate();
 }
 
+// The terminal rows that show rows 1 to 24 of the model, as first and last; empty when the
+// window shows none of them.
+std::optional<std::pair<int, int>> TerminalDisplay::shownWindowRows() const {
+  const int first = std::max(top_, 1);
+  const int last = std::min(top_ + visibleRows() - 1, TextScreen::WindowRows);
+  if (visibleRows() < 1 || visibleColumns() < 1 || first > last) return std::nullopt;
+  return std::make_pair(first - top_ + 1, last - top_ + 1);
+}
+
+// When the model's text window has scrolled since the last draw, the terminal scrolls the rows
+// that show it by as much, and the front grid follows: only the cells that still differ are
+// drawn afterwards, not every cell of every row that moved.
+void TerminalDisplay::followScroll(const TextScreen& screen, std::string& out) {
+  const unsigned scrolled = screen.scrollCount() - scrollCount_;
+  scrollCount_ = screen.scrollCount();
+  if (scrolled == 0 || clearPending_) return;
+  auto shown = shownWindowRows();
+  if (!shown) return;
+  const int height = shown->second - shown->first + 1;
+  if (scrolled >= static_cast<unsigned>(height)) {
+    for (int row = 1; row <= TextScreen::WindowRows; ++row)
+      for (auto& cell : front_[row - 1]) cell.known = false;
+    return;
+  }
+  const int by = static_cast<int>(scrolled);
+  const int lastShown = top_ + shown->second - 1;
+  // The terminal blanks the rows it scrolls in with the current colours: those of the model's
+  // new blank rows, so that they need no drawing.
+  const uint8_t blank = screen.cell(lastShown, 1).attribute;
+  setAttribute(blank, out);
+  out += "\x1b[" + std::to_string(shown->first) + ";" + std::to_string(shown->second) + "r";
+  out += "\x1b[" + std::to_string(by) + "S";
+  out += "\x1b[r";
+  // Setting the region took the cursor home.
+  cursorKnown_ = true;
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  const int firstShown = top_ + shown->first - 1;
+  for (int row = firstShown; row <= lastShown; ++row) {
+    if (row + by <= lastShown) {
+      front_[row - 1] = front_[row - 1 + by];
+    } else {
+      for (auto& cell : front_[row - 1]) cell = {{' ', blank}, true};
+    }
+  }
+}
+
 std::string TerminalDisplay::render(const TextScreen& screen) {
   std::string out;
   followCursor(screen);
+  followScroll(screen, out);
   if (clearPending_) {
     out += "\x1b[H\x1b[2J";
     for (auto& row : front_)

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "services/screen.h"
 
@@ -64,11 +66,15 @@ class TerminalDisplay {
   int visibleColumns() const;
   static int windowStart(int start, int at, int size);
   void followCursor(const TextScreen& screen);
+  std::optional<std::pair<int, int>> shownWindowRows() const;
+  void followScroll(const TextScreen& screen, std::string& out);
 
   int rows_;
   int columns_;
   int top_ = 1;
   int left_ = 1;
+  // The model's scroll count at the last draw.
+  unsigned scrollCount_ = 0;
   bool clearPending_ = true;
   std::array<std::array<FrontCell, TextScreen::Width>, TextScreen::Height> front_{};
   // The terminal's own cursor and colour state, where known.
