@@ -434,7 +434,8 @@ def benchmark_terminal(tmux, runner, data, trials, report):
 
 
 def scrolling_lines():
-    return ["%03d %s" % (n, ("%d" % (n * 7919)) * 20)[:SCROLL_LINE_WIDTH] for n in range(1, SCROLL_LINES + 1)]
+    return [("%03d %s" % (n, ("%d" % (n * 7919)) * 20))[:SCROLL_LINE_WIDTH]
+            for n in range(1, SCROLL_LINES + 1)]
 
 
 def benchmark_scrolling_interpreter(tmux, runner, scratch, report):

@@ -558,9 +558,11 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
 
 // A FIFO opened without waiting is waited on until a writer has written or come and gone (a
 // read before that would find the end at once), with the break key live; then it reads as
-// usual. Every other file only drops the O_NONBLOCK of the open.
+// usual. A device drops the O_NONBLOCK of the open too; on a disk file it has no effect, and the
+// file is left as it is.
 void ChannelTable::awaitFirstWriter(platform::OpenedFile& opened, const CallSite& site) {
-  if (opened.kind == platform::FileKind::Stream && platform::isFifo(opened.handle)) {
+  if (opened.kind != platform::FileKind::Stream) return;
+  if (platform::isFifo(opened.handle)) {
     const int fd = opened.handle.descriptor();
     if (streamWait_)
       streamWait_(fd, platform::StreamDirection::Read);
