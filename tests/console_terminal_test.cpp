@@ -3,7 +3,6 @@
 // back.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,84 +14,28 @@
 #include "support/own_process.h"
 #include "support/program_run.h"
 #include "support/screen_layout.h"
+#include "support/terminal_handed_back.h"
 #include "support/tmux.h"
+#include "support/tool_on_terminal.h"
 
 namespace {
 
-using testing_support::flagOn;
+using testing_support::answerTheDialogue;
+using testing_support::expectTerminalHandedBack;
 using testing_support::OwnProcess;
+using testing_support::pressKeysUntilTheEnd;
 using testing_support::processExists;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
+using testing_support::toolIn;
+using testing_support::useInterpreter;
 
 using testing_support::ClosingPrompt;
 using testing_support::CountPrompt;
-using testing_support::FilePrompt;
 constexpr std::string_view Sorted = "1 2\r\n1 2\r\n3 4\r\n";
 
 // The rows of a complete run of Sorted with 2 items, as capture-pane shows them.
 const std::vector<std::string> Layout = testing_support::completeRunRows(2, 3, 2);
-
-TmuxSession::Options toolIn(const ScratchDirectory& directory, int rows = 25) {
-  TmuxSession::Options options;
-  options.directory = directory.path();
-  options.command = {MKFREQ_BINARY};
-  options.rows = rows;
-  options.timeoutMs = 10000;
-  return options;
-}
-
-// An interpreter script in the directory, named by COMSPEC.
-void useInterpreter(const ScratchDirectory& directory, TmuxSession::Options& options,
-                    const std::string& body) {
-  directory.write("interpreter.sh", "#!/bin/sh\n" + body);
-  chmod(directory.file("interpreter.sh").c_str(), 0755);
-  options.environment.push_back("COMSPEC=" + directory.file("interpreter.sh"));
-}
-
-void answerTheDialogue(const TmuxSession& session) {
-  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
-  session.type("2");
-  session.press({"Enter"});
-  ASSERT_TRUE(session.waitForRow(4, FilePrompt));
-  session.press({"Enter"});
-}
-
-void resize(const TmuxSession& session, int columns, int rows) {
-  session.tmux(
-      {"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
-}
-
-void expectTerminalHandedBack(const TmuxSession& session) {
-  std::string settings = session.terminalSettings();
-  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "ixon"})
-    EXPECT_TRUE(flagOn(settings, flag)) << flag << "\n" << settings;
-  EXPECT_EQ(session.tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}), "1\n")
-      << "the cursor is visible";
-}
-
-bool pressKeysUntilTheEnd(const TmuxSession& session) {
-  return session.waitUntil([&](const auto& rows) {
-    for (const auto& row : rows)
-      if (row.find("<<ended") != std::string::npos) return true;
-    session.type("x");
-    return false;
-  });
-}
-
-// Every row of the pane, whatever its size now.
-std::vector<std::string> paneRows(const TmuxSession& session) {
-  std::vector<std::string> rows;
-  std::string text = session.tmux({"capture-pane", "-p", "-t", "main"});
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    rows.push_back(testing_support::withoutTrailingBlanks(text.substr(start, end - start)));
-    start = end + 1;
-  }
-  rows.resize(25);
-  return rows;
-}
 
 // The interpreter once it runs: the pid its script wrote into interpreter.pid, taken only while
 // it is still the child of `tool`.
@@ -120,19 +63,19 @@ TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsAWindowThatHoldsTheClosingPro
   TmuxSession session(toolIn(directory, 12));
   answerTheDialogue(session);
   // The closing prompt stands on row 14: the pane shows rows 3 to 14.
-  ASSERT_TRUE(session.waitForRow(12, ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
-  auto shown = paneRows(session);
+  ASSERT_TRUE(session.waitForRow(12, ClosingPrompt)) << session.paneText();
+  auto shown = session.paneRows(25);
   for (int row = 1; row <= 12; ++row) EXPECT_EQ(shown.at(row - 1), Layout[row + 1]) << row;
   EXPECT_EQ(paneCursor(session), std::make_pair(12, static_cast<int>(ClosingPrompt.size()) + 1));
-  resize(session, 80, 25);
+  session.resize(80, 25);
   ASSERT_TRUE(session.waitUntil(
-      [&](const auto&) { return paneRows(session).at(13).rfind(ClosingPrompt, 0) == 0; }));
-  auto rows = paneRows(session);
+      [&](const auto&) { return session.paneRows(25).at(13).rfind(ClosingPrompt, 0) == 0; }));
+  auto rows = session.paneRows(25);
   for (int row = 1; row <= 14; ++row) EXPECT_EQ(rows.at(row - 1), Layout[row - 1]) << row;
   for (int row = 15; row <= 25; ++row) EXPECT_EQ(rows.at(row - 1), "") << row;
   session.press({"Enter"});
   EXPECT_TRUE(
-      session.waitUntil([&](const auto&) { return paneRows(session).at(14) == "<<ended 0>>"; }));
+      session.waitUntil([&](const auto&) { return session.paneRows(25).at(14) == "<<ended 0>>"; }));
 }
 
 TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithThem) {
@@ -153,24 +96,24 @@ TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithT
   };
   // The pane's rows from the model's row `top` on.
   auto showsScrolled = [&](int visibleRows, int top = 1) {
-    auto rows = paneRows(session);
+    auto rows = session.paneRows(25);
     for (int row = 1; row <= visibleRows; ++row)
       if (rows.at(static_cast<std::size_t>(row - 1)) != scrolledRow(top + row - 1)) return false;
     return true;
   };
   auto expectScrolled = [&] {
     EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(25); }))
-        << session.tmux({"capture-pane", "-p"});
-    auto rows = paneRows(session);
+        << session.paneText();
+    auto rows = session.paneRows(25);
     for (int row = 1; row <= 25; ++row)
       EXPECT_EQ(rows.at(static_cast<std::size_t>(row - 1)), scrolledRow(row)) << row;
   };
   expectScrolled();  // the closing prompt on the row below the last line
-  resize(session, 80, 20);
+  session.resize(80, 20);
   // The cursor waits on row 24: the window shows rows 5 to 24.
   EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(20, 5); }))
-      << session.tmux({"capture-pane", "-p"});
-  resize(session, 80, 25);
+      << session.paneText();
+  session.resize(80, 25);
   expectScrolled();  // the redraw keeps the interpreter's lines: the model holds them
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
@@ -265,11 +208,9 @@ TEST(ConsoleTerminal, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
   options.command = {"/bin/sh", "-c", "ulimit -f 1; exec " + std::string(MKFREQ_BINARY)};
   TmuxSession session(options);
   answerTheDialogue(session);
-  ASSERT_TRUE(session.waitForText("Hit any key to return to system"))
-      << session.tmux({"capture-pane", "-p"});
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system")) << session.paneText();
   EXPECT_TRUE(session.waitForText("Disk full in module wumo     at address "));
-  EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 1) << "a report ends with status 1";
+  EXPECT_EQ(pressKeysUntilTheEnd(session), 1) << "a report ends with status 1";
   expectTerminalHandedBack(session);
 }
 
@@ -284,8 +225,6 @@ TEST(ConsoleTerminal, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
   expectTerminalHandedBack(session);
 }
 
-}  // namespace
-
 // The notice of LF-only data comes after the terminal is handed back, below the tool's screen.
 TEST(ConsoleTerminal, LineFeedOnlyNoticeFollowsTheHandBack) {
   ScratchDirectory directory;
@@ -298,13 +237,15 @@ TEST(ConsoleTerminal, LineFeedOnlyNoticeFollowsTheHandBack) {
     EXPECT_EQ(row.find(notice), std::string::npos) << "not on the tool's screen";
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
-  auto rows = paneRows(session);
+  auto rows = session.paneRows(25);
   auto prompt = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
     return row.rfind(ClosingPrompt, 0) == 0;
   });
   auto line = std::find_if(rows.begin(), rows.end(),
                            [&](const std::string& row) { return row.rfind(notice, 0) == 0; });
-  ASSERT_NE(line, rows.end()) << session.tmux({"capture-pane", "-p"});
+  ASSERT_NE(line, rows.end()) << session.paneText();
   EXPECT_GT(line, prompt) << "below the closing prompt";
   expectTerminalHandedBack(session);
 }
+
+}  // namespace

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,15 +183,6 @@ class SignalsTest : public ::testing::Test {
     EXPECT_EQ(rows.at(5), "");
   }
 
-  // Every row of the pane, whatever its size now.
-  std::vector<std::string> wholePane() const {
-    std::vector<std::string> rows;
-    std::istringstream text(screenText());
-    for (std::string row; std::getline(text, row);)
-      rows.push_back(testing_support::withoutTrailingBlanks(row));
-    return rows;
-  }
-
   // Until the pane's terminal device itself has the given size.
   bool waitForTerminalSize(int columns, int rows) const {
     std::string tty = session_->tmux({"display-message", "-p", "-t", "main", "#{pane_tty}"});
@@ -228,9 +218,7 @@ class SignalsTest : public ::testing::Test {
 
   std::string fifoPath() const { return directory_.file(std::string(FifoName)); }
 
-  std::string screenText() const {
-    return session_ ? session_->tmux({"capture-pane", "-p", "-t", "main"}) : "";
-  }
+  std::string screenText() const { return session_ ? session_->paneText() : ""; }
 
   void expectTerminalGivenBack() const { testing_support::expectTerminalHandedBack(*session_); }
 
@@ -325,8 +313,7 @@ TEST_F(SignalsTest, ResizeDuringThePassRedrawsForTheNewSizeAndFinishesExactly) {
     // records.
     session_->resetTerminal();
     ASSERT_TRUE(session_->waitUntil([](const auto& rows) { return rows.at(0).empty(); }));
-    session_->tmux({"resize-window", "-t", "main", "-x", std::to_string(step.columns), "-y",
-                    std::to_string(step.rows)});
+    session_->resize(step.columns, step.rows);
     // The server passes the new size on to the pane's terminal a little later; only then does
     // the program get the window size signal.
     ASSERT_TRUE(waitForTerminalSize(step.columns, step.rows));
@@ -334,7 +321,7 @@ TEST_F(SignalsTest, ResizeDuringThePassRedrawsForTheNewSizeAndFinishesExactly) {
     ASSERT_TRUE(feeder.write(largeRun().records(fed + 1, step.fedUpTo)));
     fed = step.fedUpTo;
     ASSERT_TRUE(session_->waitForRow(5, DialogueRows[4])) << screenText();
-    auto rows = wholePane();
+    auto rows = session_->paneRows();
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(step.rows));
     expectDialogueRows(rows);
     EXPECT_TRUE(std::regex_match(rows.at(6), CounterField)) << rows.at(6);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/own_process.h"
 #include "support/program_run.h"
 
 namespace {
@@ -15,21 +16,14 @@ namespace {
 using testing_support::ProgramOptions;
 using testing_support::ScratchDirectory;
 using testing_support::StartedProgram;
-
-// The state letter of /proc/PID/stat: 'T' while stopped.
-char processState(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
+using testing_support::stateOf;
 
 // Whether the process stays out of the stopped state for a while.
 bool staysRunning(int pid) {
   for (int look = 0; look < 20; ++look) {
-    if (processState(pid) == 'T') {
+    if (stateOf(pid) == 'T') {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (processState(pid) == 'T') return false;
+      if (stateOf(pid) == 'T') return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

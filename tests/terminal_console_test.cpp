@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/program_run.h"
+#include "support/terminal_handed_back.h"
 #include "support/text.h"
 
 namespace {
@@ -23,6 +24,8 @@ using services::Key;
 using services::KeyName;
 using services::RealConsole;
 using services::TextScreen;
+using testing_support::cursorShownAtTheEnd;
+using testing_support::expectTerminalHandedBack;
 
 // Both ends of a pipe, closed when the test ends.
 struct Pipe {
@@ -229,7 +232,7 @@ TEST(TerminalConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
   }
   std::string handedBack = out.drain();
   EXPECT_NE(handedBack.find("last words"), std::string::npos) << "drawn before it went";
-  EXPECT_NE(handedBack.find("\x1b[?25h"), std::string::npos) << "the cursor shown again";
+  EXPECT_TRUE(cursorShownAtTheEnd(handedBack)) << "the cursor shown again";
   console.finish();
   EXPECT_EQ(out.drain().find("last words"), std::string::npos);
 }
@@ -283,7 +286,7 @@ TEST(TerminalConsole, BellAndEndOnATerminal) {
   t.console.finish();
   std::string end = t.out.drain();
   EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
-  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  EXPECT_TRUE(cursorShownAtTheEnd(end));
   t.console.finish();
   EXPECT_EQ(t.out.drain(), "") << "finish hands back once";
 }
@@ -493,6 +496,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
 
 TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
   for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(testing::Message() << "signal " << fatal);
     PseudoTerminal terminal;
     termios before = terminal.settings();
     ASSERT_TRUE(before.c_lflag & ICANON);
@@ -511,10 +515,7 @@ TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), fatal) << "the fault is delivered again, and ends the process";
-    termios after = terminal.settings();
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << fatal;
-    EXPECT_EQ(after.c_iflag, before.c_iflag) << "signal " << fatal;
-    EXPECT_NE(terminal.output().find("\x1b[?25h"), std::string::npos) << "cursor shown again";
+    expectTerminalHandedBack(terminal.settings(), before, cursorShownAtTheEnd(terminal.output()));
   }
 }
 

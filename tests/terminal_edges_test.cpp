@@ -3,7 +3,6 @@
 // and a resize, and a raw data file that keeps the tool waiting.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,65 +14,25 @@
 #include "support/fifo_feeder.h"
 #include "support/program_run.h"
 #include "support/screen_layout.h"
+#include "support/terminal_handed_back.h"
 #include "support/tmux.h"
+#include "support/tool_on_terminal.h"
 
 namespace {
 
+using testing_support::answerTheDialogue;
 using testing_support::ClosingPrompt;
-using testing_support::CountPrompt;
+using testing_support::expectTerminalHandedBack;
 using testing_support::FifoFeeder;
-using testing_support::FilePrompt;
-using testing_support::flagOn;
+using testing_support::pressKeysUntilTheEnd;
 using testing_support::ScratchDirectory;
 using testing_support::TmuxSession;
+using testing_support::toolIn;
+using testing_support::useInterpreter;
 
 constexpr std::string_view Sorted = "1 2\r\n1 2\r\n3 4\r\n";
 const std::vector<std::string> Layout = testing_support::completeRunRows(2, 3, 2);
 constexpr std::string_view BreakHint = "Hit any key to return to system";
-
-TmuxSession::Options toolIn(const ScratchDirectory& directory) {
-  TmuxSession::Options options;
-  options.directory = directory.path();
-  options.command = {MKFREQ_BINARY};
-  options.timeoutMs = 10000;
-  return options;
-}
-
-void useInterpreter(const ScratchDirectory& directory, TmuxSession::Options& options,
-                    const std::string& body) {
-  directory.write("interpreter.sh", "#!/bin/sh\n" + body);
-  chmod(directory.file("interpreter.sh").c_str(), 0755);
-  options.environment.push_back("COMSPEC=" + directory.file("interpreter.sh"));
-}
-
-void answerTheDialogue(const TmuxSession& session) {
-  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
-  session.type("2");
-  session.press({"Enter"});
-  ASSERT_TRUE(session.waitForRow(4, FilePrompt));
-  session.press({"Enter"});
-}
-
-std::string paneText(const TmuxSession& session) {
-  return session.tmux({"capture-pane", "-p", "-t", "main"});
-}
-
-void expectCookedTerminal(const TmuxSession& session) {
-  std::string settings = session.terminalSettings();
-  for (const char* flag : {"icanon", "echo", "isig", "icrnl"})
-    EXPECT_TRUE(flagOn(settings, flag)) << flag << "\n" << settings;
-}
-
-// The exit pause drops keys typed during its short pause: a key again and again until the end.
-std::optional<int> pressKeysUntilTheEnd(const TmuxSession& session) {
-  session.waitUntil([&](const auto& rows) {
-    for (const auto& row : rows)
-      if (row.find("<<ended") != std::string::npos) return true;
-    session.type("x");
-    return false;
-  });
-  return session.waitForEnd();
-}
 
 TEST(TerminalEdges, AnInterpreterThatReadsTwiceEndsWhenTheKeysAreRedirected) {
   ScratchDirectory directory;
@@ -86,9 +45,9 @@ TEST(TerminalEdges, AnInterpreterThatReadsTwiceEndsWhenTheKeysAreRedirected) {
   options.command = {"/bin/sh", "-c",
                      "printf '2\\r\\rxyz\\r' | exec " + std::string(MKFREQ_BINARY)};
   TmuxSession session(options);
-  EXPECT_EQ(session.waitForEnd(), 0) << paneText(session);
-  EXPECT_TRUE(session.waitForRow(14, "read-all")) << paneText(session);
-  EXPECT_TRUE(session.waitForRow(15, std::string(ClosingPrompt) + "xyz")) << paneText(session);
+  EXPECT_EQ(session.waitForEnd(), 0) << session.paneText();
+  EXPECT_TRUE(session.waitForRow(14, "read-all")) << session.paneText();
+  EXPECT_TRUE(session.waitForRow(15, std::string(ClosingPrompt) + "xyz")) << session.paneText();
   EXPECT_FALSE(directory.exists("tempxx.001"));
 }
 
@@ -99,7 +58,7 @@ TEST(TerminalEdges, TheClosingPromptStartsTheRowBelowAnOpenLine) {
   useInterpreter(directory, options, "rm -f tempxx.001; printf abc\n");
   TmuxSession session(options);
   answerTheDialogue(session);
-  ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << paneText(session);
+  ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << session.paneText();
   EXPECT_EQ(session.row(14), "abc");
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
@@ -112,7 +71,7 @@ TEST(TerminalEdges, TheInterpretersTerminalIsTheTextWindow) {
   useInterpreter(directory, options, "rm -f tempxx.001; stty size\n");
   TmuxSession session(options);
   answerTheDialogue(session);
-  ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << paneText(session);
+  ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << session.paneText();
   EXPECT_EQ(session.row(14), "24 80");
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0);
@@ -133,7 +92,7 @@ TEST(TerminalEdges, EnterTypedBeforeTheToolTakesTheTerminalIsEnter) {
   session.press({"Enter"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::filesystem::remove(directory.file("started"));
-  ASSERT_TRUE(session.waitForRow(14, ClosingPrompt)) << paneText(session);
+  ASSERT_TRUE(session.waitForRow(14, ClosingPrompt)) << session.paneText();
   auto rows = session.screen();
   for (int row = 1; row <= 13; ++row) EXPECT_EQ(rows.at(row - 1), Layout[row - 1]) << row;
   session.press({"Enter"});
@@ -146,10 +105,11 @@ TEST(TerminalEdges, StopResizeAndContinueShowTheWindowForTheNewSize) {
   TmuxSession session(toolIn(directory));
   answerTheDialogue(session);
   ASSERT_TRUE(session.waitForRow(14, ClosingPrompt));
-  int pid = session.commandPid();
-  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  auto program = session.commandProcess();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(program->signal(SIGTSTP));
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTSTP);
-  session.tmux({"resize-window", "-t", "main", "-x", "40", "-y", "10"});
+  session.resize(40, 10);
   session.type("fg");
   session.press({"Enter"});
   // The cursor waits on row 14: the pane shows rows 5 to 14, 40 columns of each.
@@ -158,7 +118,7 @@ TEST(TerminalEdges, StopResizeAndContinueShowTheWindowForTheNewSize) {
     for (int row = 1; row <= 10; ++row)
       if (testing_support::withoutTrailingBlanks(rows.at(row - 1)) != expected(row)) return false;
     return true;
-  })) << paneText(session);
+  })) << session.paneText();
   session.press({"Enter"});
   // Continued from the shell, the run ends without a mark of its own.
   EXPECT_TRUE(session.waitUntil([&](const auto&) { return session.commandPid() == 0; }));
@@ -192,17 +152,17 @@ TEST_F(FifoWaits, EnterTypedWhileTheCountWaitsAnswersTheClosingPrompt) {
   ASSERT_TRUE(feeder_->connectTo(session_->commandPid()));
   ASSERT_TRUE(feeder_->write(std::string(Sorted)));
   feeder_->close();
-  EXPECT_EQ(session_->waitForEnd(), 0) << "the Enter answered the prompt: " << paneText(*session_);
+  EXPECT_EQ(session_->waitForEnd(), 0) << "the Enter answered the prompt: " << session_->paneText();
   EXPECT_EQ(directory_.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
 }
 
 TEST_F(FifoWaits, CtrlCBreaksTheWaitForAWriter) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   session_->press({"C-c"});
-  ASSERT_TRUE(session_->waitForText("*Break*")) << paneText(*session_);
+  ASSERT_TRUE(session_->waitForText("*Break*")) << session_->paneText();
   EXPECT_TRUE(session_->waitForText(BreakHint));
   EXPECT_EQ(pressKeysUntilTheEnd(*session_), 130);
-  expectCookedTerminal(*session_);
+  expectTerminalHandedBack(*session_);
 }
 
 TEST_F(FifoWaits, CtrlCBreaksAReadThatStalls) {
@@ -211,10 +171,10 @@ TEST_F(FifoWaits, CtrlCBreaksAReadThatStalls) {
   ASSERT_TRUE(feeder_->waitDrained());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   session_->press({"C-c"});
-  ASSERT_TRUE(session_->waitForText("*Break*")) << paneText(*session_);
+  ASSERT_TRUE(session_->waitForText("*Break*")) << session_->paneText();
   EXPECT_TRUE(session_->waitForText(BreakHint));
   EXPECT_EQ(pressKeysUntilTheEnd(*session_), 130);
-  expectCookedTerminal(*session_);
+  expectTerminalHandedBack(*session_);
   // Every file written out and closed: the scratch and result files exist, empty so far.
   EXPECT_EQ(directory_.read("patterns.txt"), "");
   EXPECT_EQ(directory_.read("tempxx.001"), "");

@@ -37,7 +37,7 @@ TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   ASSERT_TRUE(session.waitForRow(4, FilePrompt));
   EXPECT_EQ(session.row(3), std::string(CountPrompt) + "2");
   session.press({"Enter"});
-  ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
+  ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.paneText();
   // capture-pane drops the blanks at the end of a row.
   const auto layout = testing_support::completeRunRows(2, 3, 2);
   for (int row = 1; row <= 14; ++row) EXPECT_EQ(session.row(row), layout[row - 1]) << row;
@@ -132,8 +132,7 @@ TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   EXPECT_EQ(session.row(4), std::string(FilePrompt) + "nosuch.txt");
   EXPECT_EQ(session.row(6).rfind("File not found in module", 0), 0u) << session.row(6);
   EXPECT_EQ(session.row(8), "Hit any key to return to system");
-  EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 1);
+  EXPECT_EQ(pressKeysUntilTheEnd(session), 1);
   EXPECT_EQ(session.row(9), "<<ended 1>>");
   expectTerminalHandedBack(session);
 }
@@ -152,8 +151,7 @@ TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   ASSERT_TRUE(session.waitForText("*Break*"));
   EXPECT_EQ(session.row(3), std::string(CountPrompt) + "\u203C\u25C4\u2192 12*Break*");
   EXPECT_TRUE(session.waitForRow(4, "Hit any key to return to system"));
-  EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 130);
+  EXPECT_EQ(pressKeysUntilTheEnd(session), 130);
   expectTerminalHandedBack(session);
 }
 
@@ -180,6 +178,7 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
   // Stopped: the shell goes on with its command line and has the terminal in its normal mode.
   EXPECT_EQ(session.waitForEnd(), 128 + SIGTSTP);
   expectTerminalHandedBack(session);
+  session.runInPane("clear");  // the tool's rows gone, so that only a redraw brings them back
   session.type("fg");
   session.press({"Enter"});
   // Continued: raw mode again, and the screen is drawn again in full.
@@ -210,8 +209,7 @@ TEST(Terminal, TheHandBackCheckFailsWhileTheProgramHoldsTheTerminal) {
     EXPECT_NE(messages.find(std::string(flag) + " is off"), std::string::npos) << flag;
   EXPECT_NE(messages.find("local flags as before"), std::string::npos) << messages;
   session.press({"C-c"});
-  EXPECT_TRUE(pressKeysUntilTheEnd(session));
-  EXPECT_EQ(session.waitForEnd(), 130);
+  EXPECT_EQ(pressKeysUntilTheEnd(session), 130);
   expectTerminalHandedBack(session);
 }
 

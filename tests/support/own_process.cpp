@@ -22,21 +22,35 @@ bool pidfdSendSignal(int descriptor, int number) {
   return syscall(SYS_pidfd_send_signal, descriptor, number, nullptr, 0) == 0;
 }
 
-}  // namespace
+struct StatFields {
+  char state = '?';
+  int parent = 0;
+};
 
-int parentOf(int pid) {
+// The state and parent fields of /proc/PID/stat now; the defaults when there is no such
+// process.
+StatFields statOf(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(file, line)) return 0;
+  if (!std::getline(file, line)) return {};
   // The command name in parentheses may itself hold blanks and parentheses: the fields after
   // it start behind the last ')'.
   auto nameEnd = line.rfind(')');
-  if (nameEnd == std::string::npos) return 0;
+  if (nameEnd == std::string::npos) return {};
   std::istringstream fields(line.substr(nameEnd + 1));
-  char state = 0;
-  int parent = 0;
-  fields >> state >> parent;
-  return fields ? parent : 0;
+  StatFields read;
+  fields >> read.state >> read.parent;
+  return fields ? read : StatFields{};
+}
+
+}  // namespace
+
+int parentOf(int pid) {
+  return statOf(pid).parent;
+}
+
+char stateOf(int pid) {
+  return statOf(pid).state;
 }
 
 std::optional<OwnProcess> OwnProcess::childOf(int parent, int pid) {

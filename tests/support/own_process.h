@@ -38,5 +38,8 @@ bool processExists(const OwnProcess& process);
 
 // The parent of process `pid` as /proc shows it now; 0 when there is no such process.
 int parentOf(int pid);
+// The state letter of process `pid` as /proc shows it now ('T' while stopped); '?' when there
+// is no such process.
+char stateOf(int pid);
 
 }  // namespace testing_support

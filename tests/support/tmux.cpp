@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -83,15 +82,6 @@ std::string shellQuoted(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-bool flagOn(const std::string& settings, std::string_view flag) {
-  std::istringstream words(settings);
-  for (std::string word; words >> word;) {
-    if (!word.empty() && word.back() == ';') word.pop_back();
-    if (word == flag) return true;
-  }
-  return false;
 }
 
 TmuxSession::TmuxSession(Options options)
@@ -174,6 +164,10 @@ void TmuxSession::resetTerminal() const {
   tmux({"send-keys", "-t", "main", "-R"});
 }
 
+void TmuxSession::resize(int columns, int rows) const {
+  tmux({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 std::vector<std::string> TmuxSession::screen() const {
   auto rows = splitRows(tmux({"capture-pane", "-p", "-t", "main"}));
   for (auto& row : rows) row = withoutTrailingBlanks(row);
@@ -188,6 +182,17 @@ std::string TmuxSession::row(int row) const {
 std::vector<std::string> TmuxSession::screenWithColours() const {
   auto rows = splitRows(tmux({"capture-pane", "-p", "-e", "-t", "main"}));
   rows.resize(static_cast<std::size_t>(options_.rows));
+  return rows;
+}
+
+std::string TmuxSession::paneText() const {
+  return tmux({"capture-pane", "-p", "-t", "main"});
+}
+
+std::vector<std::string> TmuxSession::paneRows(std::size_t atLeast) const {
+  auto rows = splitRows(paneText());
+  for (auto& row : rows) row = withoutTrailingBlanks(row);
+  if (rows.size() < atLeast) rows.resize(atLeast);
   return rows;
 }
 
@@ -268,17 +273,6 @@ std::vector<std::string> TmuxSession::runInPane(const std::string& commandLine) 
       started = true;
   }
   return output;
-}
-
-// The settings go through a file, not the pane: a screen read can meet the rows while the shell
-// is still redrawing them.
-std::string TmuxSession::terminalSettings() const {
-  std::string file = "/tmp/" + socketName_ + "-stty-" + std::to_string(commands_ + 1) + ".txt";
-  runInPane("stty -a > " + shellQuoted(file));
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(file.c_str());
-  return text;
 }
 
 // Read from outside the pane, through its terminal's name: nothing runs in the pane for it.

@@ -40,12 +40,18 @@ class TmuxSession {
 
   // Resets the pane's terminal: its screen is blank afterwards.
   void resetTerminal() const;
+  // Gives the window (and its pane) another size.
+  void resize(int columns, int rows) const;
 
   // The visible rows of the pane, as plain text (trailing blanks removed) or with the escape
   // sequences of the cells' colours.
   std::vector<std::string> screen() const;
   std::string row(int row) const;
   std::vector<std::string> screenWithColours() const;
+  // Every row of the pane, whatever its size now: as capture-pane prints them (for a failure's
+  // message), or without trailing blanks and with blank rows added up to `atLeast`.
+  std::string paneText() const;
+  std::vector<std::string> paneRows(std::size_t atLeast = 0) const;
 
   // Polls the pane until `done` holds; false after the timeout.
   bool waitUntil(const std::function<bool(const std::vector<std::string>&)>& done) const;
@@ -64,8 +70,6 @@ class TmuxSession {
   // After the command has ended: runs `commandLine` in the same shell and returns the rows of
   // its output.
   std::vector<std::string> runInPane(const std::string& commandLine) const;
-  // `stty -a` of the pane's terminal, as one text.
-  std::string terminalSettings() const;
   // The settings of the pane's terminal now, and as the shell had them before the command.
   termios terminalModes() const;
   const termios& terminalModesAtStart() const { return modesAtStart_; }
@@ -83,9 +87,6 @@ class TmuxSession {
   mutable int commands_ = 0;
   termios modesAtStart_{};
 };
-
-// Whether `settings` (the text of stty -a) shows `flag` switched on (without a leading '-').
-bool flagOn(const std::string& settings, std::string_view flag);
 
 // Single-quoted for the shell.
 std::string shellQuoted(std::string_view text);
