@@ -1,6 +1,6 @@
-// The console on a real terminal (a private tmux server): terminals of another size, the
-// command interpreter writing on the tool's own screen, and every way out handing the terminal
-// back.
+// The built program's screen and its ways out on a real terminal (a private tmux server):
+// terminals of another size, the command interpreter writing on the tool's own screen, and
+// every way out handing the terminal back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -57,7 +57,7 @@ std::pair<int, int> paneCursor(const TmuxSession& session) {
   return {std::stoi(text.substr(0, blank)) + 1, std::stoi(text.substr(blank + 1)) + 1};
 }
 
-TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsAWindowThatHoldsTheClosingPrompt) {
+TEST(TerminalScreenAndExits, ACompleteRunInAShortPaneShowsAWindowThatHoldsTheClosingPrompt) {
   ScratchDirectory directory;
   directory.write("sorted.txt", std::string(Sorted));
   TmuxSession session(toolIn(directory, 12));
@@ -78,7 +78,7 @@ TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsAWindowThatHoldsTheClosingPro
       session.waitUntil([&](const auto&) { return session.paneRows(25).at(14) == "<<ended 0>>"; }));
 }
 
-TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithThem) {
+TEST(TerminalScreenAndExits, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithThem) {
   ScratchDirectory directory;
   directory.write("sorted.txt", std::string(Sorted));
   auto options = toolIn(directory);
@@ -119,7 +119,7 @@ TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithT
   EXPECT_EQ(session.waitForEnd(), 0);
 }
 
-TEST(ConsoleTerminal, TerminateSignalWhileTheInterpreterSleepsLeavesNothingForTheShell) {
+TEST(TerminalScreenAndExits, TerminateSignalWhileTheInterpreterSleepsLeavesNothingForTheShell) {
   ScratchDirectory directory;
   directory.write("sorted.txt", std::string(Sorted));
   auto options = toolIn(directory);
@@ -150,7 +150,7 @@ TEST(ConsoleTerminal, TerminateSignalWhileTheInterpreterSleepsLeavesNothingForTh
   expectTerminalHandedBack(session);
 }
 
-TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsTheInterpreterOnly) {
+TEST(TerminalScreenAndExits, CtrlCWhileTheInterpreterSleepsEndsTheInterpreterOnly) {
   ScratchDirectory directory;
   directory.write("sorted.txt", std::string(Sorted));
   auto options = toolIn(directory);
@@ -171,7 +171,7 @@ TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsTheInterpreterOnly) {
 
 // Standard output is a file, so the interpreter writes there itself and reads the keys from the
 // same terminal as the tool.
-TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsItOnlyWhenOutputIsAFile) {
+TEST(TerminalScreenAndExits, CtrlCWhileTheInterpreterSleepsEndsItOnlyWhenOutputIsAFile) {
   ScratchDirectory directory;
   directory.write("sorted.txt", std::string(Sorted));
   auto options = toolIn(directory);
@@ -198,7 +198,7 @@ TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsItOnlyWhenOutputIsAFile)
   expectTerminalHandedBack(session);
 }
 
-TEST(ConsoleTerminal, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
+TEST(TerminalScreenAndExits, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
   ScratchDirectory directory;
   std::string raw;
   for (int record = 0; record < 200; ++record)
@@ -214,7 +214,7 @@ TEST(ConsoleTerminal, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack) {
   expectTerminalHandedBack(session);
 }
 
-TEST(ConsoleTerminal, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
+TEST(TerminalScreenAndExits, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -226,7 +226,7 @@ TEST(ConsoleTerminal, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
 }
 
 // The notice of LF-only data comes after the terminal is handed back, below the tool's screen.
-TEST(ConsoleTerminal, LineFeedOnlyNoticeFollowsTheHandBack) {
+TEST(TerminalScreenAndExits, LineFeedOnlyNoticeFollowsTheHandBack) {
   ScratchDirectory directory;
   directory.write("sorted.txt", "1 2\n1 2\n3 4\n");
   TmuxSession session(toolIn(directory));

@@ -1,4 +1,7 @@
-// The built program on a real terminal (a private tmux server), driven as a user would.
+// The user's dialogue with the built program on a real terminal (a private tmux server), driven
+// as a user would: a complete run and its screen, a refused count, the editing keys, a run-time
+// error report, the control keys and the break key, and what a user sends at a prompt
+// (terminate, stop and continue, a new window size); the terminal handed back after each.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,7 +28,7 @@ using testing_support::CountPrompt;
 using testing_support::FilePrompt;
 using testing_support::Title;
 
-TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
+TEST(TerminalDialogue, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   ScratchDirectory directory;
   directory.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
   TmuxSession session(toolIn(directory));
@@ -56,7 +59,7 @@ TEST(Terminal, DialogueOfACompleteRunAndTheTerminalAfterIt) {
   expectTerminalHandedBack(session);
 }
 
-TEST(Terminal, RejectedCountShowsARedErrorLine) {
+TEST(TerminalDialogue, RejectedCountShowsARedErrorLine) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -77,7 +80,7 @@ TEST(Terminal, RejectedCountShowsARedErrorLine) {
   expectTerminalHandedBack(session);
 }
 
-TEST(Terminal, EntryIsEditedWithTheTerminalsKeys) {
+TEST(TerminalDialogue, EntryIsEditedWithTheTerminalsKeys) {
   ScratchDirectory directory;
   directory.write("sorted.txt", "1 2 3 4 5 6 7 8 9 10 11 12\r\n");
   TmuxSession session(toolIn(directory));
@@ -119,7 +122,7 @@ TEST(Terminal, EntryIsEditedWithTheTerminalsKeys) {
   expectTerminalHandedBack(session);
 }
 
-TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
+TEST(TerminalDialogue, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -138,7 +141,7 @@ TEST(Terminal, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
 }
 
 // Raw mode: the control keys that a terminal normally takes for itself reach the editor as codes.
-TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
+TEST(TerminalDialogue, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -155,7 +158,7 @@ TEST(Terminal, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   expectTerminalHandedBack(session);
 }
 
-TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
+TEST(TerminalDialogue, TerminateSignalAtAPromptGivesTheTerminalBack) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -168,7 +171,7 @@ TEST(Terminal, TerminateSignalAtAPromptGivesTheTerminalBack) {
   expectTerminalHandedBack(session);
 }
 
-TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
+TEST(TerminalDialogue, StopAndContinueRestoreAndRetakeTheTerminal) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -193,7 +196,7 @@ TEST(Terminal, StopAndContinueRestoreAndRetakeTheTerminal) {
 }
 
 // The check of the hand-back sees a terminal that the program still holds in raw mode.
-TEST(Terminal, TheHandBackCheckFailsWhileTheProgramHoldsTheTerminal) {
+TEST(TerminalDialogue, TheHandBackCheckFailsWhileTheProgramHoldsTheTerminal) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
@@ -213,7 +216,7 @@ TEST(Terminal, TheHandBackCheckFailsWhileTheProgramHoldsTheTerminal) {
   expectTerminalHandedBack(session);
 }
 
-TEST(Terminal, WindowSizeSignalRedrawsTheWholeScreen) {
+TEST(TerminalDialogue, WindowSizeSignalRedrawsTheWholeScreen) {
   ScratchDirectory directory;
   TmuxSession session(toolIn(directory));
   ASSERT_TRUE(session.waitForRow(3, CountPrompt));
