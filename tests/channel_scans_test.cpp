@@ -182,10 +182,22 @@ TEST(ChannelScans, ShortFieldsEndWhereTheFieldRulesEndThem) {
     std::size_t next = 0;
   };
   const Case cases[] = {
-      {"7 1", 7, 2},        {"7\r\n1", 7, 3},    {"7\rx", 7, 2},     {"7 ,1", 7, 3},
-      {"7  x", 7, 3},       {"  -12,", -12, 6},  {"9999 \r\n", 9999, 7}, {"7,", 7, 2},
-      {"12345 ", {}},       {"7", {}},           {"7 ", {}},         {"7\r", {}},
-      {"7x ", {}},          {"- 1 ", {}},        {"", {}},           {"   ", {}},
+      {"7 1", 7, 2},
+      {"7\r\n1", 7, 3},
+      {"7\rx", 7, 2},
+      {"7 ,1", 7, 3},
+      {"7  x", 7, 3},
+      {"  -12,", -12, 6},
+      {"9999 \r\n", 9999, 7},
+      {"7,", 7, 2},
+      {"12345 ", {}},
+      {"7", {}},
+      {"7 ", {}},
+      {"7\r", {}},
+      {"7x ", {}},
+      {"- 1 ", {}},
+      {"", {}},
+      {"   ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -219,10 +231,9 @@ testing::AssertionResult fourFieldsReadAlike(const std::string& text, std::size_
   const auto plain = fourFieldsTake(scans::takeFourOneDigitFieldsOneByOne, bytes);
   const auto fast = fourFieldsTake(scans::takeFourOneDigitFields, bytes);
   if (fast == plain) return testing::AssertionSuccess();
-  return testing::AssertionFailure()
-         << testing::PrintToString(text) << ": fast " << fast.taken << " "
-         << testing::PrintToString(fast.values) << ", plain " << plain.taken << " "
-         << testing::PrintToString(plain.values);
+  return testing::AssertionFailure() << testing::PrintToString(text) << ": fast " << fast.taken
+                                     << " " << testing::PrintToString(fast.values) << ", plain "
+                                     << plain.taken << " " << testing::PrintToString(plain.values);
 }
 
 // Every byte value at every place of a record of four one-digit fields and the byte behind

@@ -16,6 +16,10 @@
 #include "services/number_fields.h"
 
 namespace services::channel_scans {
+// Internal to each file that includes them, like the channels' other helpers: with external
+// linkage the optimiser inlines copyBytes otherwise, and the record loop takes one instruction
+// more per record.
+namespace {
 
 // The fast paths read eight bytes as one word, the first of them in its low byte: the order of
 // a little-endian machine, the only kind this program is built for.
@@ -123,8 +127,8 @@ inline bool takeLineOfKeptLengthOneByOne(const uint8_t* start, const uint8_t* en
   return true;
 }
 
-// The fast way of a line over sixteen bytes (or under eight): every word of it checked at once,
-// the last one overlapping the one before.
+// The fast way of a line over sixteen bytes: its words checked together, the last one
+// overlapping the one before. A line under eight bytes is refused.
 inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
   const std::size_t length = line.size();
   if (length < 8 || !lineEndAfter(start, end, length)) return false;
@@ -244,4 +248,5 @@ inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16
   return true;
 }
 
+}  // namespace
 }  // namespace services::channel_scans
