@@ -33,6 +33,12 @@ TERMINAL_RATIO_GOAL = 1.1
 # The counters are drawn only as far as the terminal keeps up, so the whole run sends a few
 # kilobytes; this keeps it there.
 TERMINAL_BYTES_GOAL = 4096
+# An interpreter that prints distinct lines one at a time on the tool's screen: the terminal
+# scrolls with the text window, so the bytes sent stay near the interpreter's own.
+SCROLL_LINES = 100
+SCROLL_LINE_WIDTH = 60
+SCROLL_INTERVAL_SECONDS = 0.04
+SCROLL_BYTES_SLACK = 4096
 PEAK_MEMORY_GOAL_KIB = 4096
 
 
@@ -427,6 +433,69 @@ def benchmark_terminal(tmux, runner, data, trials, report):
     report.goal(all_right, "final screen shows %r on row 7 and %r on row 8 in every run" % (want7, want8))
 
 
+def scrolling_lines():
+    return [("%03d %s" % (n, ("%d" % (n * 7919)) * 20))[:SCROLL_LINE_WIDTH]
+            for n in range(1, SCROLL_LINES + 1)]
+
+
+def benchmark_scrolling_interpreter(tmux, runner, scratch, report):
+    """A whole run whose interpreter prints SCROLL_LINES lines, one every SCROLL_INTERVAL_SECONDS."""
+    directory = os.path.join(scratch, "scrolling")
+    os.makedirs(directory)
+    with open(os.path.join(directory, "sorted.txt"), "wb") as raw:
+        raw.write(b"1 2\r\n1 2\r\n")
+    lines = scrolling_lines()
+    own_bytes = sum(len(line) + 1 for line in lines)
+    with open(os.path.join(scratch, "lines.txt"), "w") as out:
+        out.write("".join(line + "\n" for line in lines))
+    script = os.path.join(scratch, "scrolling.sh")
+    with open(script, "w") as out:
+        out.write("#!/bin/sh\nwhile IFS= read -r l; do printf '%%s\\n' \"$l\"; sleep %s; done < '%s'\n"
+                  "rm -f tempxx.001\n" % (SCROLL_INTERVAL_SECONDS, os.path.join(scratch, "lines.txt")))
+    os.chmod(script, 0o755)
+    keys = os.path.join(scratch, "scrolling.keys")
+    with open(keys, "wb") as out:
+        out.write(b"2\r\r\r")
+    target = "bench:scroll"
+    fifo = os.path.join(scratch, "scroll-go.fifo")
+    captured = os.path.join(scratch, "scroll.bytes")
+    result = os.path.join(scratch, "scroll.result")
+    os.mkfifo(fifo)
+    command = ("export COMSPEC='%s'; read go < '%s' && '%s' '%s' '%s' /dev/tty '%s' > '%s'; sleep 600"
+               % (script, fifo, runner.launch, directory, keys, runner.mkfreq, result))
+    tmux("new-window", "-d", "-t", "bench:", "-n", "scroll", "-c", directory, command)
+    tmux("pipe-pane", "-t", target, "-o", "cat >> '%s'" % captured)
+    deadline = time.monotonic() + TERMINAL_TIMEOUT_SECONDS
+    with open(fifo, "w") as go:
+        go.write("go\n")
+    while not (os.path.exists(result) and os.path.getsize(result) > 0):
+        if time.monotonic() > deadline:
+            raise BenchFailure("scrolling interpreter: mkfreq did not end")
+        time.sleep(POLL_SECONDS)
+    with open(result) as line:
+        _, _, code = line.read().split()
+    if code != "0":
+        raise BenchFailure("scrolling interpreter: mkfreq exited with %s" % code)
+    screen = tmux.wait_for_text(target, CLOSING_PROMPT, deadline)
+    terminal_bytes = wait_until_stable_size(captured, time.monotonic() + 5)
+    tmux("kill-window", "-t", target)
+    rows = [row.rstrip() for row in screen.split("\n")]
+    prompt = next(i for i, row in enumerate(rows) if row.startswith(CLOSING_PROMPT))
+    # The rows above the prompt hold the last lines, in order, up to the top of the screen.
+    shown = rows[:prompt]
+    exact = prompt > 0 and shown == lines[-prompt:]
+    limit = 2 * own_bytes + SCROLL_BYTES_SLACK
+    print()
+    print("Scrolling interpreter (tmux 80x25): %d lines of %d characters, one every %d ms:"
+          % (SCROLL_LINES, SCROLL_LINE_WIDTH, SCROLL_INTERVAL_SECONDS * 1000))
+    print("  bytes the interpreter wrote         %d" % own_bytes)
+    print("  bytes sent to the terminal          %d  (the whole run, dialogue included)" % terminal_bytes)
+    report.goal(terminal_bytes <= limit,
+                "%d bytes to the terminal, goal at most twice the interpreter's plus %d = %d"
+                % (terminal_bytes, SCROLL_BYTES_SLACK, limit))
+    report.goal(exact, "final screen shows the last %d lines above the closing prompt" % prompt)
+
+
 # ---------------------------------------------------------------- instructions
 
 
@@ -528,6 +597,7 @@ def main():
     tmux = Tmux(args.scratch)
     try:
         benchmark_terminal(tmux, runner, terminal_data, args.terminal_runs, report)
+        benchmark_scrolling_interpreter(tmux, runner, args.scratch, report)
     finally:
         tmux.stop()
 

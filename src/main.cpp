@@ -18,6 +18,8 @@ services::RunOutcome runTool(services::RealConsole& console,
   services::LineEditor editor(screen, console);
   services::ChannelTable channels;
   channels.setSignalCheck([&] { console.atWait(); });
+  channels.setStreamWait(
+      [&](int fd, platform::StreamDirection direction) { console.waitForStream(fd, direction); });
   std::string interpreter = platform::executableDirectory() + "/mkfreq-shell";
   services::RunContext ctx{screen,     console, editor, channels, platform::environmentEntries(),
                            interpreter};

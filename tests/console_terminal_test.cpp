@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/own_process.h"
 #include "support/program_run.h"
@@ -105,17 +106,24 @@ std::optional<OwnProcess> interpreterOf(const OwnProcess& tool, const ScratchDir
   return std::nullopt;
 }
 
-TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsTheLayoutOnceTheTerminalGrows) {
+// The pane's cursor, row and column from 1.
+std::pair<int, int> paneCursor(const TmuxSession& session) {
+  std::string text =
+      session.tmux({"display-message", "-p", "-t", "main", "#{cursor_y} #{cursor_x}"});
+  auto blank = text.find(' ');
+  return {std::stoi(text.substr(0, blank)) + 1, std::stoi(text.substr(blank + 1)) + 1};
+}
+
+TEST(ConsoleTerminal, ACompleteRunInAShortPaneShowsAWindowThatHoldsTheClosingPrompt) {
   ScratchDirectory directory;
   directory.write("sorted.txt", std::string(Sorted));
   TmuxSession session(toolIn(directory, 12));
   answerTheDialogue(session);
-  ASSERT_TRUE(session.waitForRow(12, "Done!"));
-  // The closing prompt stands on row 14, below what the pane shows; the wait for it is
-  // reached once the scratch file is gone.
-  ASSERT_TRUE(session.waitUntil([&](const auto&) { return !directory.exists("tempxx.001"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(session.row(12), "Done!") << "the prompt does not overwrite it";
+  // The closing prompt stands on row 14: the pane shows rows 3 to 14.
+  ASSERT_TRUE(session.waitForRow(12, ClosingPrompt)) << session.tmux({"capture-pane", "-p"});
+  auto shown = paneRows(session);
+  for (int row = 1; row <= 12; ++row) EXPECT_EQ(shown.at(row - 1), Layout[row + 1]) << row;
+  EXPECT_EQ(paneCursor(session), std::make_pair(12, static_cast<int>(ClosingPrompt.size()) + 1));
   resize(session, 80, 25);
   ASSERT_TRUE(session.waitUntil(
       [&](const auto&) { return paneRows(session).at(13).rfind(ClosingPrompt, 0) == 0; }));
@@ -143,10 +151,11 @@ TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithT
     if (row == 24) return std::string(ClosingPrompt);
     return "";
   };
-  auto showsScrolled = [&](int visibleRows) {
+  // The pane's rows from the model's row `top` on.
+  auto showsScrolled = [&](int visibleRows, int top = 1) {
     auto rows = paneRows(session);
     for (int row = 1; row <= visibleRows; ++row)
-      if (rows.at(static_cast<std::size_t>(row - 1)) != scrolledRow(row)) return false;
+      if (rows.at(static_cast<std::size_t>(row - 1)) != scrolledRow(top + row - 1)) return false;
     return true;
   };
   auto expectScrolled = [&] {
@@ -158,7 +167,8 @@ TEST(ConsoleTerminal, AnInterpreterThatWritesTwentyLinesScrollsTheToolsRowsWithT
   };
   expectScrolled();  // the closing prompt on the row below the last line
   resize(session, 80, 20);
-  EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(20); }))
+  // The cursor waits on row 24: the window shows rows 5 to 24.
+  EXPECT_TRUE(session.waitUntil([&](const auto&) { return showsScrolled(20, 5); }))
       << session.tmux({"capture-pane", "-p"});
   resize(session, 80, 25);
   expectScrolled();  // the redraw keeps the interpreter's lines: the model holds them
@@ -208,8 +218,9 @@ TEST(ConsoleTerminal, CtrlCWhileTheInterpreterSleepsEndsTheInterpreterOnly) {
   session.press({"C-c"});
   ASSERT_TRUE(session.waitForText(ClosingPrompt));
   EXPECT_EQ(session.row(14), "sleeping");
-  // The interpreter's terminal echoed the key as ^C; the prompt follows at the output position.
-  EXPECT_EQ(session.row(15), "^C" + std::string(ClosingPrompt));
+  // The interpreter's terminal echoed the key as ^C; the prompt starts the row below it.
+  EXPECT_EQ(session.row(15), "^C");
+  EXPECT_EQ(session.row(16), ClosingPrompt);
   session.press({"Enter"});
   EXPECT_EQ(session.waitForEnd(), 0) << "the tool went on to its normal end";
   for (const auto& row : session.screen()) EXPECT_EQ(row.find("woke"), std::string::npos);

@@ -105,3 +105,41 @@ TEST(Interpreter, BundledShellCommands) {
     EXPECT_EQ(dir.exists("Data.Txt"), c.fileLeft);
   }
 }
+
+TEST(Interpreter, EveryFormOfTheDefaultNameRunsTheBundledInterpreter) {
+  for (const char* value : {"\\COMMAND.COM", "C:\\COMMAND.COM", "\\command.com", "c:\\Command.Com",
+                            "/COMMAND.COM", "c:/command.com"}) {
+    SCOPED_TRACE(value);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", Raw);
+    auto run = runTool(dir, Keys, {std::string("COMSPEC=") + value});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_FALSE(dir.exists("tempxx.001"));
+  }
+}
+
+TEST(Interpreter, OtherNamesRunAsThePathTheyName) {
+  for (const char* value : {"D:\\COMMAND.COM", "\\COMMAND.COM.", "COMMAND.COM", "\\\\COMMAND.COM",
+                            "C:COMMAND.COM", ""}) {
+    SCOPED_TRACE(value);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", Raw);
+    auto run = runTool(dir, Keys, {std::string("COMSPEC=") + value});
+    EXPECT_EQ(testing_support::reportedMessage(run.output), "Illegal function call");
+    EXPECT_TRUE(dir.exists("tempxx.001"));
+  }
+}
+
+// With redirected keys the interpreter reads /dev/null: every key stays for the tool.
+TEST(Interpreter, TheInterpretersInputIsEmptyAndTheKeysStayForTheClosingPrompt) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  std::string path = dir.file("reader.sh");
+  dir.write("reader.sh", "#!/bin/sh\ncat > seen.txt; read line; rm -f tempxx.001\n");
+  chmod(path.c_str(), 0755);
+  auto run = runTool(dir, "2\r\rxyz\r", {"COMSPEC=" + path});
+  EXPECT_EQ(dir.read("seen.txt"), "");
+  EXPECT_EQ(testing_support::reportedMessage(run.output), "") << run.output;
+  EXPECT_NE(run.output.find("press enter to continue...xyz"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitStatus, 0);
+}

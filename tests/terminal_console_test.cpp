@@ -302,7 +302,10 @@ TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
   EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
   EXPECT_EQ(t.screen.rowText(24).substr(0, 8), "Overflow");
-  EXPECT_NE(drawn.find("\x1b[23;1Hbottom"), std::string::npos) << drawn;
+  // The terminal's text window is scrolled with the model's, in a scroll region over rows 1 to
+  // 24: "bottom" moves up with it and is not drawn again.
+  EXPECT_NE(drawn.find("\x1b[1;24r\x1b[1S\x1b[r"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("bottom"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("\x1b[24;1HOverflow"), std::string::npos) << drawn;
 }
 
@@ -331,8 +334,8 @@ TEST(TerminalConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   EXPECT_EQ(trimmedRow(t.screen, 14), "one     tab");
   EXPECT_EQ(trimmedRow(t.screen, 15), "second");
   EXPECT_EQ(trimmedRow(t.screen, 16), "part");
-  EXPECT_EQ(t.screen.cursorRow(), 16);
-  EXPECT_EQ(t.screen.cursorColumn(), 5) << "the output position, no line end added";
+  EXPECT_EQ(t.screen.cursorRow(), 17) << "a line end after output that did not end its line";
+  EXPECT_EQ(t.screen.cursorColumn(), 1);
   EXPECT_FALSE(t.screen.cursorVisible());
   std::string drawn = t.out.drain();
   EXPECT_NE(drawn.find("second"), std::string::npos) << "the model was drawn";
@@ -355,24 +358,31 @@ TEST(TerminalConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
   EXPECT_EQ(t.screen.cursorColumn(), 1);
 }
 
-TEST(TerminalConsole, TheChildGetsTheTypedKeysAndCtrlCEndsTheChildOnly) {
+// Types `bytes` once the child has made the file `ready`.
+std::thread typeOnceReady(const Pipe& in, const std::string& ready, std::string bytes) {
+  return std::thread([&in, ready, bytes = std::move(bytes)] {
+    for (int waited = 0; waited < 10000 && !std::filesystem::exists(ready); waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    in.send(bytes);
+  });
+}
+
+TEST(TerminalConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   TerminalOnPipes t;
   t.screen.clearScreen();
-  t.in.send("typed\r");
-  t.console.runChild(shellCommand("read line; echo \"got $line\""), t.screen);
+  testing_support::ScratchDirectory dir;
+  const std::string ready = dir.file("ready");
+  std::thread typist = typeOnceReady(t.in, ready, "typed\r");
+  t.console.runChild(shellCommand(": > " + ready + "; read line; echo \"got $line\""), t.screen);
+  typist.join();
   // The child's terminal echoes the line as typed, then the script answers.
   EXPECT_EQ(trimmedRow(t.screen, 1), "typed");
   EXPECT_EQ(trimmedRow(t.screen, 2), "got typed");
 
-  // Ctrl+C is typed once the child runs, as a user would type it: a key that reaches the
-  // terminal before the child has even started has nobody to interrupt.
-  testing_support::ScratchDirectory dir;
-  const std::string ready = dir.file("ready");
-  std::thread typist([&] {
-    for (int waited = 0; waited < 10000 && !std::filesystem::exists(ready); waited += 5)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    t.in.send("\x03");
-  });
+  // A key that reaches the terminal before the child has even started has nobody to
+  // interrupt: Ctrl+C is typed once the child runs.
+  std::filesystem::remove(ready);
+  typist = typeOnceReady(t.in, ready, "\x03");
   auto started = std::chrono::steady_clock::now();
   t.console.runChild(shellCommand(": > " + ready + "; exec sleep 20"), t.screen);
   typist.join();
@@ -380,6 +390,16 @@ TEST(TerminalConsole, TheChildGetsTheTypedKeysAndCtrlCEndsTheChildOnly) {
       << "Ctrl+C reached the child through its terminal";
   t.in.send("k");
   EXPECT_EQ(t.console.waitKey(), Key::byte('k')) << "and the console goes on";
+}
+
+TEST(TerminalConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
+  TerminalOnPipes t;
+  t.screen.clearScreen();
+  t.in.send("\r\x03");
+  // The child lives long enough to have been handed keys that were its own.
+  t.console.runChild(shellCommand("sleep 0.3"), t.screen);
+  EXPECT_EQ(t.console.waitKey(), Key::byte('\r'));
+  EXPECT_EQ(t.console.waitKey(), Key::byte(3)) << "the break key, for the prompt that reads it";
 }
 
 TEST(TerminalConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {

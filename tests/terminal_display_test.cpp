@@ -40,6 +40,7 @@ class TerminalModel {
   bool cursorShown() const { return cursorShown_; }
   int shape() const { return shape_; }
   int clears() const { return clears_; }
+  int scrolls() const { return scrolls_; }
   bool wroteOutside() const { return wroteOutside_; }
 
  private:
@@ -78,6 +79,14 @@ class TerminalModel {
       for (auto& row : glyphs_) row.assign(columns_, " ");
       for (auto& row : attributes_) row.assign(columns_, -2);
       ++clears_;
+    } else if (final == 'r') {
+      regionTop_ = parameters.empty() ? 1 : values.at(0);
+      regionBottom_ = parameters.empty() ? rows_ : values.at(1);
+      EXPECT_LT(regionTop_, regionBottom_);
+      EXPECT_LE(regionBottom_, rows_);
+      row_ = 1, column_ = 1, pendingWrap_ = false;
+    } else if (final == 'S') {
+      scrollRegion(values.at(0) > 0 ? values.at(0) : 1);
     } else if (final == 'm') {
       graphics(values);
     } else if (final == 'h' || final == 'l') {
@@ -88,6 +97,22 @@ class TerminalModel {
       shape_ = values.at(0);
     } else {
       ADD_FAILURE() << "unexpected sequence ending in " << final;
+    }
+  }
+
+  // The region's rows move up by `count`; the rows that come in at its bottom are blanks in the
+  // current colours, as on the terminals the program is used on.
+  void scrollRegion(int count) {
+    ++scrolls_;
+    for (int row = regionTop_; row <= regionBottom_; ++row) {
+      const int from = row + count;
+      if (from <= regionBottom_) {
+        glyphs_[row - 1] = glyphs_[from - 1];
+        attributes_[row - 1] = attributes_[from - 1];
+      } else {
+        glyphs_[row - 1].assign(columns_, " ");
+        attributes_[row - 1].assign(columns_, currentAttribute());
+      }
     }
   }
 
@@ -152,22 +177,37 @@ class TerminalModel {
   bool cursorShown_ = true;
   int shape_ = 0;
   int clears_ = 0;
+  int scrolls_ = 0;
+  int regionTop_ = 1, regionBottom_ = 0;
   bool wroteOutside_ = false;
 };
 
+// The terminal shows the window of the model whose top-left cell is (`top`, `left`), with the
+// cursor at the model's cursor.
 void expectTerminalShows(const TerminalModel& terminal, const TextScreen& screen, int rows,
-                         int columns) {
-  for (int row = 1; row <= std::min(rows, 25); ++row)
-    for (int column = 1; column <= std::min(columns, 80); ++column) {
-      const auto& cell = screen.cell(row, column);
+                         int columns, int top = 1, int left = 1) {
+  const int shownRows = std::min(rows, 25);
+  const int shownColumns = std::min(columns, 80);
+  ASSERT_LE(top + shownRows - 1, 25);
+  ASSERT_LE(left + shownColumns - 1, 80);
+  for (int row = 1; row <= shownRows; ++row)
+    for (int column = 1; column <= shownColumns; ++column) {
+      const auto& cell = screen.cell(top + row - 1, left + column - 1);
       ASSERT_EQ(terminal.glyph(row, column), std::string(services::glyphOf(cell.code)))
           << "row " << row << " column " << column;
       ASSERT_EQ(terminal.attribute(row, column), cell.attribute)
           << "row " << row << " column " << column;
     }
   EXPECT_FALSE(terminal.wroteOutside());
-  EXPECT_EQ(terminal.row(), std::min(screen.cursorRow(), std::min(rows, 25)));
-  EXPECT_EQ(terminal.column(), std::min({screen.cursorColumn(), 80, columns}));
+  EXPECT_EQ(terminal.row(), screen.cursorRow() - top + 1);
+  EXPECT_EQ(terminal.column(), std::min(screen.cursorColumn(), 80) - left + 1);
+}
+
+// The window of a terminal smaller than the screen keeps the model's cursor in view.
+void expectShows(const TerminalModel& terminal, const TextScreen& screen,
+                 const TerminalDisplay& display) {
+  expectTerminalShows(terminal, screen, display.rows(), display.columns(), display.windowTop(),
+                      display.windowLeft());
 }
 
 void startTool(TextScreen& screen) {
@@ -249,11 +289,12 @@ TEST(TerminalDisplay, CodesOutsideAsciiShowTheirPcGlyphs) {
   EXPECT_NE(display.render(screen).find("\u263A"), std::string::npos);
 }
 
-TEST(TerminalDisplay, SmallerTerminalsShowTheModelClipped) {
+TEST(TerminalDisplay, SmallerTerminalsShowAWindowThatHoldsTheCursor) {
   struct Size {
     int rows, columns;
+    int top, left;  // the model's cell in the terminal's top-left corner
   };
-  for (Size size : {Size{24, 80}, Size{20, 40}, Size{1, 1}}) {
+  for (Size size : {Size{24, 80, 2, 1}, Size{20, 40, 6, 41}, Size{1, 1, 25, 80}}) {
     TextScreen screen;
     startTool(screen);
     for (int row = 1; row <= 25; ++row) {
@@ -265,7 +306,42 @@ TEST(TerminalDisplay, SmallerTerminalsShowTheModelClipped) {
     TerminalDisplay display(size.rows, size.columns);
     TerminalModel terminal(size.rows, size.columns);
     terminal.apply(display.render(screen));
-    expectTerminalShows(terminal, screen, size.rows, size.columns);
+    EXPECT_EQ(display.windowTop(), size.top);
+    EXPECT_EQ(display.windowLeft(), size.left);
+    expectTerminalShows(terminal, screen, size.rows, size.columns, size.top, size.left);
+  }
+}
+
+TEST(TerminalDisplay, TheWindowMovesOnlyWhenTheCursorLeavesIt) {
+  struct Step {
+    int row, column;  // where the cursor goes
+    int top, left;    // the window's top-left cell afterwards
+  };
+  // A 12x33 terminal.
+  const Step steps[] = {
+      {5, 1, 1, 1},     // fits from row 1
+      {14, 1, 3, 1},    // below: the rows ending with the cursor's row
+      {4, 1, 3, 1},     // still inside: the window stays
+      {2, 1, 1, 1},     // above: from row 1 again, since row 2 fits
+      {25, 34, 14, 2},  // right and below
+      {20, 1, 14, 1},   // left of it: columns from 1
+  };
+  TextScreen screen;
+  startTool(screen);
+  for (int row = 1; row <= 25; ++row) {
+    screen.locate(row, 1);
+    screen.putText(std::string(80, static_cast<char>('a' + row % 26)));
+  }
+  TerminalDisplay display(12, 33);
+  TerminalModel terminal(12, 33);
+  terminal.apply(display.render(screen));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.row) + "," + std::to_string(step.column));
+    screen.locate(step.row, step.column);
+    terminal.apply(display.render(screen));
+    EXPECT_EQ(display.windowTop(), step.top);
+    EXPECT_EQ(display.windowLeft(), step.left);
+    expectShows(terminal, screen, display);
   }
 }
 
@@ -360,10 +436,44 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
       }
       if (random() % 3 == 0) {
         terminal.apply(display.render(screen));
-        expectTerminalShows(terminal, screen, size.rows, size.columns);
+        expectShows(terminal, screen, display);
         if (HasFatalFailure()) return;
       }
     }
+  }
+}
+
+// An interpreter printing distinct lines at the bottom of the window: the terminal scrolls with
+// the model, and each frame costs about the new line, not the whole window again.
+TEST(TerminalDisplay, AScrolledWindowIsScrolledOnTheTerminal) {
+  struct Size {
+    int rows, columns;
+  };
+  for (Size size : {Size{25, 80}, Size{12, 80}, Size{30, 100}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+    TextScreen screen;
+    startTool(screen);
+    screen.locate(25, 1);
+    screen.putText("row 25 stays");
+    screen.locate(24, 1);
+    TerminalDisplay display(size.rows, size.columns);
+    TerminalModel terminal(size.rows, size.columns);
+    terminal.apply(display.render(screen));
+    std::size_t bytes = 0;
+    for (int line = 1; line <= 100; ++line) {
+      std::string text = "line " + std::to_string(line) + " ";
+      text += std::string(60 - text.size(), static_cast<char>('a' + line % 26));
+      screen.putText(text);
+      screen.newLine();
+      if (line % 3 == 0 && line != 99) screen.newLine();  // now and then two rows at once
+      std::string frame = display.render(screen);
+      bytes += frame.size();
+      terminal.apply(frame);
+      expectShows(terminal, screen, display);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(terminal.scrolls(), 0);
+    EXPECT_LE(bytes, 100u * 61 * 2) << "about each line once, with its movements";
   }
 }
 

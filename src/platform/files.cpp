@@ -218,6 +218,10 @@ OpenedFile openForReading(const std::string& path, LinkRule links) {
   return openUnderRule(path, O_RDONLY, links, true);
 }
 
+OpenedFile openForReadingWithoutWaiting(const std::string& path) {
+  return openUnderRule(path, O_RDONLY | O_NONBLOCK, LinkRule::Follow, true);
+}
+
 OpenedFile openForWriting(const std::string& path, LinkRule links) {
   return openUnderRule(path, O_WRONLY | O_CREAT, links, false);
 }

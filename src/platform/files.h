@@ -83,6 +83,9 @@ enum class LinkRule {
 
 // Opens an existing file for reading only; a directory is refused as IsDirectory.
 OpenedFile openForReading(const std::string& path, LinkRule links = LinkRule::Follow);
+// As openForReading with LinkRule::Follow, except that a FIFO without a writer does not keep the
+// open waiting: the file comes back with O_NONBLOCK set, for the caller to wait on and clear.
+OpenedFile openForReadingWithoutWaiting(const std::string& path);
 // Opens a file for writing only, creating it empty when it does not exist. The existing content
 // is kept. NoSpace and TooManyOpen here mean the creation could not make a new entry.
 OpenedFile openForWriting(const std::string& path, LinkRule links = LinkRule::Follow);

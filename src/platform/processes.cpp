@@ -69,7 +69,8 @@ SpawnOutcome outcomeOfFailure(int failure) {
 // In the child between fork and exec: only async-signal-safe calls. Reports a failure as its
 // errno on `report` and ends.
 [[noreturn]] void execOnTerminal(const char* path, char* const* argv, char* const* envp,
-                                 const char* terminalName, int report, const sigset_t& mask) {
+                                 const char* terminalName, bool inputFromNull, int report,
+                                 const sigset_t& mask) {
   int failure = 0;
   if (setsid() < 0) failure = errno;
   int terminal = failure ? -1 : open(terminalName, O_RDWR);
@@ -77,6 +78,11 @@ SpawnOutcome outcomeOfFailure(int failure) {
   if (!failure && ioctl(terminal, TIOCSCTTY, 0) != 0) failure = errno;
   for (int fd = 0; !failure && fd <= 2; ++fd)
     if (dup2(terminal, fd) < 0) failure = errno;
+  if (!failure && inputFromNull) {
+    int nothing = open("/dev/null", O_RDONLY);
+    if (nothing < 0 || dup2(nothing, 0) < 0) failure = errno;
+    if (nothing > 2) close(nothing);
+  }
   if (!failure) {
     if (terminal > 2) close(terminal);
     struct sigaction byDefault {};
@@ -95,7 +101,7 @@ SpawnOutcome outcomeOfFailure(int failure) {
 }  // namespace
 
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment) {
+                          const std::vector<std::string>& environment, bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = environment;
@@ -111,12 +117,16 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (inputFromNull) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t child = 0;
   // posix_spawn reports a failed exec as its own result, so a program that cannot be started
   // is never mistaken for one that ran and failed.
-  int failure = posix_spawn(&child, path.c_str(), nullptr, &attributes, argvPointers.data(),
+  int failure = posix_spawn(&child, path.c_str(), &actions, &attributes, argvPointers.data(),
                             envPointers.data());
   posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   if (failure != 0) return outcomeOfFailure(failure);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -125,8 +135,8 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
 }
 
 StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment,
-                             const char* terminalName) {
+                             const std::vector<std::string>& environment, const char* terminalName,
+                             bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = environment;
@@ -141,8 +151,8 @@ StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::str
   sigprocmask(SIG_SETMASK, &all, &before);
   pid_t child = fork();
   if (child == 0)
-    execOnTerminal(path.c_str(), argvPointers.data(), envPointers.data(), terminalName, report[1],
-                   none);
+    execOnTerminal(path.c_str(), argvPointers.data(), envPointers.data(), terminalName,
+                   inputFromNull, report[1], none);
   int forkFailure = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   close(report[1]);

@@ -25,9 +25,10 @@ enum class SpawnOutcome { Finished, CannotStart, NoMemory };
 
 // Starts `path` (no search of PATH) with the given arguments (after argv[0]) and environment, and
 // waits until it has ended. Its exit status is not looked at. A program that cannot be started
-// at all is told apart from one that started and failed.
+// at all is told apart from one that started and failed. With `inputFromNull` its standard input
+// is /dev/null instead of this program's.
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment);
+                          const std::vector<std::string>& environment, bool inputFromNull = false);
 
 struct StartedChild {
   SpawnOutcome outcome = SpawnOutcome::CannotStart;
@@ -35,9 +36,11 @@ struct StartedChild {
 };
 
 // Starts `path` as spawnAndWait does, but in a session of its own with the terminal named
-// `terminalName` as its controlling terminal and its standard streams, and does not wait.
+// `terminalName` as its controlling terminal and its standard streams (its standard input
+// /dev/null with `inputFromNull`), and does not wait.
 StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment, const char* terminalName);
+                             const std::vector<std::string>& environment, const char* terminalName,
+                             bool inputFromNull = false);
 
 // Whether the started child has ended (and is then gone); never waits.
 bool childHasEnded(int pid);

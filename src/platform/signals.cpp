@@ -36,6 +36,10 @@ std::atomic<bool> terminatingHandedOut{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> resumed{false};
 std::atomic<bool> resized{false};
+// Counts every continue, so that a stop about to be taken can tell whether a continue came after
+// it was recorded.
+std::atomic<unsigned> continues{0};
+unsigned continuesAtStop = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 volatile sig_atomic_t wakeWrite = -1;
@@ -61,6 +65,7 @@ void recordSignal(int signalNumber) {
       // A continue that comes before the recorded stop was acted on cancels it, as the kernel
       // cancels a pending stop.
       stopRequested.store(false);
+      continues.fetch_add(1);
       resumed.store(true);
       break;
     case SIGWINCH:
@@ -102,7 +107,12 @@ void (*handlerFor(int number))(int) {
 bool setAction(int number, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  // The recording handlers run one at a time: a continue that comes while the stop's handler
+  // runs is recorded after the stop, as the kernel ordered them.
+  if (handler == recordSignal)
+    sigfillset(&action.sa_mask);
+  else
+    sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns when a signal arrives
   return sigaction(number, &action, old) == 0;
 }
@@ -121,6 +131,8 @@ void clearRecord() {
   stopRequested = false;
   resumed = false;
   resized = false;
+  continues = 0;
+  continuesAtStop = 0;
 }
 
 void restoreChanged() {
@@ -185,6 +197,8 @@ PendingSignals SignalWatcher::take() {
   }
   if (terminatingSignal.load() != 0 && !terminatingHandedOut.exchange(true))
     pending.terminating = terminatingSignal.load();
+  // Read before the stop is taken: a continue counted after this follows the stop.
+  continuesAtStop = continues.load();
   pending.stop = stopRequested.exchange(false);
   pending.resumed = resumed.exchange(false);
   pending.resized = resized.exchange(false);
@@ -200,12 +214,31 @@ void SignalWatcher::setKeySignalsIgnored(bool ignored) {
   for (int number : {SIGINT, SIGQUIT}) setAction(number, ignored ? SIG_IGN : recordSignal, nullptr);
 }
 
+// A continue that follows the stop wins, however close it comes. The continue is held back
+// while the stop is made: one that came after the stop was recorded is seen in the count or
+// pending, and the stop is then not made; one that comes once the stop is pending discards it
+// by the kernel's own rule. (A stop that is sent discards a continue still pending, so none may
+// be pending unseen when it is sent.)
 void SignalWatcher::stopProcess() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &before);
   setAction(SIGTSTP, SIG_DFL, nullptr);
-  unblock(SIGTSTP);
-  raise(SIGTSTP);
-  // Continued: the stop key is recorded again.
-  if (installed_) setAction(SIGTSTP, recordSignal, nullptr);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool continued = continues.load() != continuesAtStop || sigismember(&pending, SIGCONT);
+  if (!continued) {
+    // Not raise(): it blocks every signal around the sending.
+    kill(getpid(), SIGTSTP);
+    unblock(SIGTSTP);  // stops here until continued
+  }
+  // Continued: the stop key is recorded again, and a continue held back is taken.
+  setAction(SIGTSTP, installed_ ? recordSignal : SIG_DFL, nullptr);
+  sigdelset(&before, SIGTSTP);
+  sigdelset(&before, SIGCONT);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void endBySignal(int signalNumber) {

@@ -65,6 +65,16 @@ bool enterRawMode() {
   return true;
 }
 
+bool savedSettingsTranslateCr() {
+  return saved.fd >= 0 && (saved.settings.c_iflag & ICRNL) != 0;
+}
+
+std::size_t pendingInputCount(int fd) {
+  int count = 0;
+  if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
 bool restoreTerminalSettings() {
   if (saved.fd < 0) return true;
   while (tcsetattr(saved.fd, TCSADRAIN, &saved.settings) != 0)
@@ -186,13 +196,6 @@ PseudoTerminal::~PseudoTerminal() {
 void PseudoTerminal::close() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;
-}
-
-char PseudoTerminal::endOfInputCharacter() const {
-  termios settings{};
-  if (master_ >= 0 && tcgetattr(master_, &settings) == 0 && settings.c_cc[VEOF] != 0)
-    return static_cast<char>(settings.c_cc[VEOF]);
-  return 4;
 }
 
 void writeAvailable(int fd, std::string_view bytes) {

@@ -33,6 +33,11 @@ bool saveTerminalSettings(int fd);
 // No canonical input, no echo, no signals from keys, no flow control, no CR translation, one
 // byte at a time; output processing is left as it was.
 bool enterRawMode();
+// Whether the settings saved at start turn a typed CR into LF (ICRNL): the bytes the terminal
+// received before the raw mode were translated so.
+bool savedSettingsTranslateCr();
+// How many bytes the terminal on `fd` holds for reading now (0 when it cannot tell).
+std::size_t pendingInputCount(int fd);
 // The settings saved at start; does nothing when none were saved.
 bool restoreTerminalSettings();
 
@@ -94,8 +99,6 @@ class PseudoTerminal {
   bool isOpen() const { return master_ >= 0; }
   int master() const { return master_; }
   const char* slaveName() const { return slaveName_; }
-  // The character that ends the input of a line-mode reader (normally Ctrl+D).
-  char endOfInputCharacter() const;
   void close();
 
  private:

@@ -29,6 +29,7 @@ struct FileChannel {
   std::string fullPath;
   platform::FileIdentity identity;
   const std::function<void()>* signalCheck = nullptr;      // the table's
+  const ChannelTable::StreamWait* streamWait = nullptr;    // the table's
   std::string openedName;                                  // as it was handed to openChannel
   std::optional<std::string>* lineFeedOnlyFile = nullptr;  // the table's
 };
@@ -131,12 +132,21 @@ auto untilNotInterrupted(const std::function<void()>* signalCheck, Call call) {
   }
 }
 
+// A stream's transfer may wait without end: it starts once the stream is ready, the keyboard and
+// the signals watched until then. A disk file is never waited on.
+void awaitStream(const FileChannel& file, platform::StreamDirection direction) {
+  if (!file.isCharacterDevice) return;
+  if (file.streamWait && *file.streamWait)
+    (*file.streamWait)(file.handle.descriptor(), direction);
+  else if (file.signalCheck && *file.signalCheck)
+    (*file.signalCheck)();
+}
+
 // Refills an exhausted buffer, and meets the end of the data or a Ctrl-Z.
 std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
   if (!file.moreData) return std::nullopt;
   if (file.bufferPos == file.bufferFill) {
-    // A stream may keep the read waiting, so a signal recorded just before it is acted on first.
-    if (file.isCharacterDevice && file.signalCheck && *file.signalCheck) (*file.signalCheck)();
+    awaitStream(file, platform::StreamDirection::Read);
     auto got = untilNotInterrupted(file.signalCheck, [&] {
       return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
     });
@@ -248,6 +258,7 @@ void writeOut(FileChannel& file, const CallSite& site) {
     if (fault != FileFault::None) raiseError(transferFailure(fault), site);
   }
   if (file.bufferPos == 0) return;
+  awaitStream(file, platform::StreamDirection::Write);
   auto put = untilNotInterrupted(file.signalCheck, [&] {
     return platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
   });
@@ -377,10 +388,13 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
   if (mode == FileMode::Input) {
     if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
-    auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::Follow;
-    opened = untilNotInterrupted(&signalCheck_,
-                                 [&] { return platform::openForReading(host.path, links); });
+    opened = untilNotInterrupted(&signalCheck_, [&] {
+      return use == FileUse::Scratch
+                 ? platform::openForReading(host.path, LinkRule::RegularFileOnly)
+                 : platform::openForReadingWithoutWaiting(host.path);
+    });
     if (opened.fault != FileFault::None) raiseError(inputRefusal(opened.fault), site);
+    if (use != FileUse::Scratch) awaitFirstWriter(opened, site);
   } else {
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
@@ -393,9 +407,28 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (use == FileUse::Scratch) checkIsScratchFileWritten(opened, site);
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
   channels_[channel]->signalCheck = &signalCheck_;
+  channels_[channel]->streamWait = &streamWait_;
   channels_[channel]->openedName = std::string(name);
   channels_[channel]->lineFeedOnlyFile = &lineFeedOnlyFile_;
   ++openCount_;
+}
+
+// A FIFO opened without waiting is waited on until a writer has written or come and gone (a
+// read before that would find the end at once), with the break key live; then it reads as
+// usual. A device drops the O_NONBLOCK of the open too; on a disk file it has no effect, and the
+// file is left as it is.
+void ChannelTable::awaitFirstWriter(platform::OpenedFile& opened, const CallSite& site) {
+  if (opened.kind != platform::FileKind::Stream) return;
+  if (platform::isFifo(opened.handle)) {
+    const int fd = opened.handle.descriptor();
+    if (streamWait_)
+      streamWait_(fd, platform::StreamDirection::Read);
+    else
+      while (!platform::waitForStream(fd, platform::StreamDirection::Read, -1, -1).streamReady)
+        if (signalCheck_) signalCheck_();
+  }
+  FileFault fault = platform::clearNonBlocking(opened.handle);
+  if (fault != FileFault::None) raiseError(inputRefusal(fault), site);
 }
 
 // One run at a time in a directory: a run that finds the scratch file locked by another stops

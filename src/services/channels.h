@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/stream_waits.h"
 #include "services/errors.h"
 
 namespace services {
@@ -120,6 +121,11 @@ class ChannelTable {
   // What to do when a signal interrupts a wait for a stream (a FIFO's writer, say): the console
   // acts on it there, and may end the program. The wait then goes on.
   void setSignalCheck(std::function<void()> check) { signalCheck_ = std::move(check); }
+  // How to wait until a stream's transfer (or a FIFO's first writer) no longer waits: the
+  // console watches the keyboard meanwhile, so the break key ends the wait (BreakRequest).
+  // Without one, transfers simply wait.
+  using StreamWait = std::function<void(int fd, platform::StreamDirection direction)>;
+  void setStreamWait(StreamWait wait) { streamWait_ = std::move(wait); }
 
   bool isOpen(int16_t channel) const;
   std::size_t openCount() const { return openCount_; }
@@ -139,6 +145,7 @@ class ChannelTable {
   FileChannel& outputChannel(int16_t channel, const CallSite& site);
   void lockScratchFile(const std::string& hostPath, const CallSite& site);
   void checkIsScratchFileWritten(const platform::OpenedFile& opened, const CallSite& site) const;
+  void awaitFirstWriter(platform::OpenedFile& opened, const CallSite& site);
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
@@ -150,6 +157,7 @@ class ChannelTable {
   std::array<DirectOutput, 256> direct_{};
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
+  StreamWait streamWait_;
   // The run's, not a channel's: closing the channels keeps it until the program ends.
   platform::ScratchFileLock scratchLock_;
   std::optional<std::string> lineFeedOnlyFile_;

@@ -7,7 +7,8 @@
 namespace services {
 namespace {
 
-constexpr int Rows = TextScreen::Height;
+// The text window: what the child writes scrolls rows 1 to 24 and never reaches row 25.
+constexpr int Rows = TextScreen::WindowRows;
 constexpr int Columns = TextScreen::Width;
 // How often the wait looks whether the child has ended, where the system gives no notice of the
 // end: with a notice the wait ends as soon as the child does.
@@ -51,15 +52,13 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
                                                           WaitPoint& waits) {
   platform::PseudoTerminal terminal(Rows, Columns);
   if (!terminal.isOpen()) return std::nullopt;
+  // Redirected keys stay for the program: the child reads /dev/null. The keys already typed
+  // at a terminal are the program's too; only those typed from now on are the child's.
+  keys.takeWaitingKeys();
   auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
-                                         terminal.slaveName());
+                                         terminal.slaveName(), !keys.isTerminal());
   if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
   const int master = terminal.master();
-  if (!keys.isTerminal()) {
-    // Redirected keys stay for the program; the child's input ends at once.
-    const char end = terminal.endOfInputCharacter();
-    platform::writeAvailable(master, {&end, 1});
-  }
   const platform::ChildEndNotice endNotice(child.pid);
   Teletype teletype(screen);
   screen.setCursorVisible(true);
@@ -79,7 +78,8 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   takeLeftovers(master, teletype);
   terminal.close();
   screen.setCursorVisible(false);
-  if (screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
+  // What follows starts in column 1 of the row below the child's last output.
+  if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
   return platform::SpawnOutcome::Finished;
 }
 

@@ -10,12 +10,13 @@
 
 namespace services {
 
-// Runs `command` in a session of its own on an 80x25 pseudo-terminal and waits until it has
-// ended. The keys of a terminal are handed to it as typed bytes, so its line discipline turns
-// Ctrl+C into its interrupt; redirected keys are not read, and the child finds its input ended
-// at once. When it has ended, what the pseudo-terminal still holds is taken without waiting
-// for its other users. Empty when no pseudo-terminal can be had. A terminating signal throws
-// out of the wait (from `waits`), which hangs the child's terminal up.
+// Runs `command` in a session of its own on an 80x24 pseudo-terminal (the text window) and waits
+// until it has ended. Keys already typed stay for the program; the keys of a terminal typed
+// while the child runs are handed to it as typed bytes, so its line discipline turns Ctrl+C into
+// its interrupt. With redirected keys the child's standard input is /dev/null, and every key
+// stays for the program. When it has ended, what the pseudo-terminal still holds is taken without
+// waiting for its other users. Empty when no pseudo-terminal can be had. A terminating signal
+// throws out of the wait (from `waits`), which hangs the child's terminal up.
 std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
                                                           TextScreen& screen, ConsoleKeys& keys,
                                                           WaitPoint& waits);

@@ -8,6 +8,7 @@ namespace services {
 namespace {
 
 constexpr std::size_t TerminalReadSize = 256;
+constexpr uint8_t BreakCode = 3;  // Ctrl+C
 
 }  // namespace
 
@@ -81,9 +82,18 @@ std::optional<Key> TerminalKeys::pollKey() {
 }
 
 void TerminalKeys::discardTypeAhead() {
+  translatedAhead_ = 0;
   platform::discardPendingInput(fd_);
   while (!ended_ && platform::inputReady(fd_)) readBytes();
   decoder_.clear();
+}
+
+void TerminalKeys::takeWaitingKeys() {
+  while (!ended_ && platform::inputReady(fd_)) readBytes();
+}
+
+bool TerminalKeys::takeTypedKeysForBreak() {
+  return !ended_ && platform::inputReady(fd_) && readBytes();
 }
 
 std::size_t TerminalKeys::readTyped(uint8_t* buffer, std::size_t size) {
@@ -99,12 +109,22 @@ std::optional<Key> TerminalKeys::readyKey() {
   return std::nullopt;
 }
 
-void TerminalKeys::readBytes() {
+bool TerminalKeys::readBytes() {
   uint8_t bytes[TerminalReadSize];
   auto result = platform::readSome(fd_, bytes, sizeof bytes);
   if (result.outcome == platform::ReadOutcome::EndOfInput) ended_ = true;
   int64_t now = clock_();
-  for (std::size_t i = 0; i < result.count; ++i) decoder_.feed(bytes[i], now);
+  bool sawBreak = false;
+  for (std::size_t i = 0; i < result.count; ++i) {
+    uint8_t byte = bytes[i];
+    if (translatedAhead_ > 0) {
+      --translatedAhead_;
+      if (byte == '\n') byte = '\r';
+    }
+    sawBreak |= byte == BreakCode;
+    decoder_.feed(byte, now);
+  }
+  return sawBreak;
 }
 
 }  // namespace services

@@ -26,6 +26,15 @@ class ConsoleKeys : public KeySource {
   // The descriptor whose bytes a child process on a pseudo-terminal gets as its keys; -1 when
   // the keys are not a terminal's.
   virtual int terminalFd() const { return -1; }
+  // Every byte already waiting on a terminal into the program's own keys, before a child
+  // process starts: keys typed ahead of it are the program's.
+  virtual void takeWaitingKeys() {}
+  // The bytes typed now into the program's own keys, during a wait for something else; true
+  // when the break key (Ctrl+C) was among them.
+  virtual bool takeTypedKeysForBreak() { return false; }
+  // The next `count` bytes were typed before the raw mode, when the terminal turned CR into LF:
+  // each LF among them is Enter.
+  virtual void noteTranslatedTypeAhead(std::size_t count) { (void)count; }
   // The bytes typed now, undecoded, for such a child; 0 when nothing is there.
   virtual std::size_t readTyped(uint8_t* buffer, std::size_t size) {
     (void)buffer;
@@ -67,11 +76,15 @@ class TerminalKeys final : public ConsoleKeys {
   std::optional<Key> pollKey() override;
   void discardTypeAhead() override;
   int terminalFd() const override { return ended_ ? -1 : fd_; }
+  void takeWaitingKeys() override;
+  bool takeTypedKeysForBreak() override;
+  void noteTranslatedTypeAhead(std::size_t count) override { translatedAhead_ = count; }
   std::size_t readTyped(uint8_t* buffer, std::size_t size) override;
 
  private:
   std::optional<Key> readyKey();
-  void readBytes();
+  // One read into the decoder; true when a Ctrl+C was among the bytes.
+  bool readBytes();
   int wakeFd() const;
 
   int fd_;
@@ -79,6 +92,7 @@ class TerminalKeys final : public ConsoleKeys {
   std::function<int64_t()> clock_;
   KeyDecoder decoder_;
   bool ended_ = false;
+  std::size_t translatedAhead_ = 0;
 };
 
 }  // namespace services

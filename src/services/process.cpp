@@ -11,6 +11,30 @@ constexpr std::size_t MaxCommandLength = 124;
 constexpr std::string_view DefaultInterpreter = "\\COMMAND.COM";
 constexpr std::string_view InterpreterEntry = "COMSPEC=";
 
+char foldedNameCode(char code) {
+  if (code == '/') return '\\';
+  if (code >= 'a' && code <= 'z') return static_cast<char>(code - 'a' + 'A');
+  return code;
+}
+
+bool sameNameFolded(std::string_view name, std::string_view expected) {
+  if (name.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (foldedNameCode(name[i]) != expected[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// The file names the default interpreter under the tool's own name rules: the root of the
+// current drive, which is drive C, in any case and with either slash.
+bool namesDefaultInterpreter(std::string_view path) {
+  if (path.size() > 2 && foldedNameCode(path[0]) == 'C' && path[1] == ':') path.remove_prefix(2);
+  return sameNameFolded(path, DefaultInterpreter);
+}
+
+namespace {
+
 // Closes every channel; a channel whose closing fails is released all the same, so this ends
 // even when every buffer fails to reach the disk. The first failure is handed back.
 std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
@@ -21,6 +45,9 @@ std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
       ctx.channels.closeAllChannels();
     } catch (const RuntimeError& failure) {
       if (!first) first = failure;
+    } catch (const BreakRequest&) {
+      // The break key at a stream that does not drain: that channel is given up, the others
+      // are still closed.
     }
   }
   return first;
@@ -65,7 +92,7 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   std::vector<std::string> arguments;
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
-  if (path == DefaultInterpreter) path = ctx.defaultInterpreter;
+  if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
   auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
   if (outcome == platform::SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
   if (outcome == platform::SpawnOutcome::CannotStart)

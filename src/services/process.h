@@ -24,6 +24,9 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site = CallS
 
 // The interpreter's path: the first "COMSPEC=" entry of the environment, else the default.
 std::string interpreterPath(const RunContext& ctx);
+// Whether a COMSPEC value names the bundled default interpreter: "\\COMMAND.COM" or
+// "C:\\COMMAND.COM" in any case, with backslashes or slashes. Never raises.
+bool namesDefaultInterpreter(std::string_view path);
 
 // How the tool's sequence ended when it ran to its end: with its whole job done, or after it
 // refused to go on (a rejected item count, a system too old to start on).

@@ -51,7 +51,11 @@ std::unique_ptr<RealConsole> RealConsole::start() {
     console->watcher_.reset();
     initializationFailed();
   }
-  if (streams.terminalInput && !platform::enterRawMode()) initializationFailed();
+  if (streams.terminalInput) {
+    if (!platform::enterRawMode()) initializationFailed();
+    if (platform::savedSettingsTranslateCr())
+      console->keys_->noteTranslatedTypeAhead(platform::pendingInputCount(streams.input));
+  }
   if (streams.terminalOutput) platform::setEmergencyOutput(streams.output);
   return console;
 }
@@ -98,6 +102,16 @@ void RealConsole::enterRawMode() {
   if (modesSaved_) platform::enterRawMode();
 }
 
+void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
+  flush();
+  for (;;) {
+    atWait();
+    auto found = platform::waitForStream(fd, direction, keys_->terminalFd(), wakeFd());
+    if (found.keysTyped && keys_->takeTypedKeysForBreak()) throw BreakRequest{};
+    if (found.streamReady) return;
+  }
+}
+
 // ---- Signals ----
 
 void RealConsole::atWait() {
@@ -117,7 +131,8 @@ void RealConsole::actOnSignals() {
     resume |= pending.resumed;
     resize |= pending.resized;
   }
-  if (resize) output_->updateSize();
+  // The terminal may have been resized while the program was stopped, with no notice to it.
+  if (resize || resume) output_->updateSize();
   if (handedBack_) return;  // the end has the terminal
   if (resume) enterRawMode();
   if (resume || resize) output_->redrawAll();
@@ -191,12 +206,15 @@ platform::SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextSc
 // The terminal (if the keys are a terminal's) back in its normal mode for the child, and its
 // keys' signals the child's alone.
 platform::SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command) {
+  keys_->takeWaitingKeys();
   output_->handBack();
   restoreTerminalModes();
   const bool sharesTerminal = keys_->isTerminal() && watcher_;
   if (watcher_) watcher_->setStopRecorded(false);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(true);
-  auto outcome = platform::spawnAndWait(command.path, command.arguments, command.environment);
+  // Redirected keys stay for the program: the child reads /dev/null.
+  auto outcome = platform::spawnAndWait(command.path, command.arguments, command.environment,
+                                        !keys_->isTerminal());
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);
   if (watcher_) watcher_->setStopRecorded(true);
   enterRawMode();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/signals.h"
+#include "platform/stream_waits.h"
 #include "services/console.h"
 #include "services/console_keys.h"
 #include "services/console_output.h"
@@ -51,6 +52,10 @@ class RealConsole : public Console, private WaitPoint {
   // have come (a stop, a continue or a resize here; a terminating signal throws
   // SignalReceived, once) and draws what is due.
   void atWait() override;
+  // For a file channel's stream whose transfer would wait: waits until it no longer does, acting
+  // on the signals and drawing meanwhile. Ctrl+C typed at a terminal throws BreakRequest, as at
+  // a prompt; other keys typed stay for the next prompt.
+  void waitForStream(int fd, platform::StreamDirection direction);
   // After finish(): ends the process as `signal` would have.
   [[noreturn]] void endBySignal(int signal);
 

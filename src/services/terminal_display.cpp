@@ -1,11 +1,16 @@
 #include "services/terminal_display.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 // Every escape sequence the program sends to a terminal (ESC is code 27):
 //   ESC [ r ; c H      cursor to row r, column c (CUP)
 //   ESC [ H            cursor to the top-left corner, before the clear
 //   ESC [ 2 J          erase the whole terminal: the first draw, and after a resize or a stop
+//   ESC [ t ; b r      scroll region rows t to b (DECSTBM; moves the cursor home), and
+//   ESC [ r            the whole terminal again, around
+//   ESC [ n S          scroll the region up n rows (SU): the text window has scrolled
 //   ESC [ 0 ; ... m    colours of the cells that follow (SGR): 0 resets, 5 blinks, 30-37 and
 //                      90-97 are the foreground, 40-47 the background
 //   ESC [ 0 m          colours back to the terminal's own, when the terminal is handed back
@@ -114,6 +119,8 @@ void TerminalDisplay::noteDrawn(int64_t nowMs) {
 void TerminalDisplay::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
+  top_ = 1;
+  left_ = 1;
   invalidate();
 }
 
@@ -137,8 +144,76 @@ int TerminalDisplay::visibleColumns() const {
   return std::clamp(columns_, 0, TextScreen::Width);
 }
 
+// The first row or column of the window that keeps `at` in view: from 1 while `at` fits,
+// otherwise the cells ending with `at`. The window stays while `at` lies in it.
+int TerminalDisplay::windowStart(int start, int at, int size) {
+  if (size < 1 || (at >= start && at < start + size)) return start;
+  return at <= size ? 1 : at - size + 1;
+}
+
+// A terminal smaller than the screen shows a window onto it that keeps the cursor in view; when
+// the window moves, everything in it is drawn anew.
+void TerminalDisplay::followCursor(const TextScreen& screen) {
+  int top = windowStart(top_, screen.cursorRow(), visibleRows());
+  int left =
+      windowStart(left_, std::min(screen.cursorColumn(), TextScreen::Width), visibleColumns());
+  if (top == top_ && left == left_) return;
+  top_ = top;
+  left_ = left;
+  invalidate();
+}
+
+// The terminal rows that show rows 1 to 24 of the model, as first and last; empty when the
+// window shows none of them.
+std::optional<std::pair<int, int>> TerminalDisplay::shownWindowRows() const {
+  const int first = std::max(top_, 1);
+  const int last = std::min(top_ + visibleRows() - 1, TextScreen::WindowRows);
+  if (visibleRows() < 1 || visibleColumns() < 1 || first > last) return std::nullopt;
+  return std::make_pair(first - top_ + 1, last - top_ + 1);
+}
+
+// When the model's text window has scrolled since the last draw, the terminal scrolls the rows
+// that show it by as much, and the front grid follows: only the cells that still differ are
+// drawn afterwards, not every cell of every row that moved.
+void TerminalDisplay::followScroll(const TextScreen& screen, std::string& out) {
+  const unsigned scrolled = screen.scrollCount() - scrollCount_;
+  scrollCount_ = screen.scrollCount();
+  if (scrolled == 0 || clearPending_) return;
+  auto shown = shownWindowRows();
+  if (!shown) return;
+  const int height = shown->second - shown->first + 1;
+  if (scrolled >= static_cast<unsigned>(height)) {
+    for (int row = 1; row <= TextScreen::WindowRows; ++row)
+      for (auto& cell : front_[row - 1]) cell.known = false;
+    return;
+  }
+  const int by = static_cast<int>(scrolled);
+  const int lastShown = top_ + shown->second - 1;
+  // The terminal blanks the rows it scrolls in with the current colours: those of the model's
+  // new blank rows, so that they need no drawing.
+  const uint8_t blank = screen.cell(lastShown, 1).attribute;
+  setAttribute(blank, out);
+  out += "\x1b[" + std::to_string(shown->first) + ";" + std::to_string(shown->second) + "r";
+  out += "\x1b[" + std::to_string(by) + "S";
+  out += "\x1b[r";
+  // Setting the region took the cursor home.
+  cursorKnown_ = true;
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  const int firstShown = top_ + shown->first - 1;
+  for (int row = firstShown; row <= lastShown; ++row) {
+    if (row + by <= lastShown) {
+      front_[row - 1] = front_[row - 1 + by];
+    } else {
+      for (auto& cell : front_[row - 1]) cell = {{' ', blank}, true};
+    }
+  }
+}
+
 std::string TerminalDisplay::render(const TextScreen& screen) {
   std::string out;
+  followCursor(screen);
+  followScroll(screen, out);
   if (clearPending_) {
     out += "\x1b[H\x1b[2J";
     for (auto& row : front_)
@@ -148,7 +223,7 @@ std::string TerminalDisplay::render(const TextScreen& screen) {
     cursorColumn_ = 1;
     clearPending_ = false;
   }
-  for (int row = 1; row <= visibleRows(); ++row) drawRow(screen, row, out);
+  for (int row = top_; row < top_ + visibleRows(); ++row) drawRow(screen, row, out);
   drawCursor(screen, out);
   return out;
 }
@@ -168,8 +243,8 @@ int TerminalDisplay::changedRunEnd(const TextScreen& screen, int row, int start,
 }
 
 void TerminalDisplay::drawRow(const TextScreen& screen, int row, std::string& out) {
-  int last = visibleColumns();
-  for (int column = 1; column <= last; ++column) {
+  int last = left_ + visibleColumns() - 1;
+  for (int column = left_; column <= last; ++column) {
     if (unchanged(screen, row, column)) continue;
     int end = changedRunEnd(screen, row, column, last);
     moveTo(row, column, out);
@@ -184,13 +259,16 @@ void TerminalDisplay::drawCell(const TextScreen& screen, int row, int column, st
   out += glyphOf(cell.code);
   front_[row - 1][column - 1] = {cell, true};
   // In the terminal's last column the cursor waits to wrap; only a movement makes it known.
-  if (column >= columns_)
+  if (column - left_ + 1 >= columns_)
     cursorKnown_ = false;
   else
     ++cursorColumn_;
 }
 
-void TerminalDisplay::moveTo(int row, int column, std::string& out) {
+// Moves to the terminal cell that shows the model's cell (`row`, `column`).
+void TerminalDisplay::moveTo(int modelRow, int modelColumn, std::string& out) {
+  const int row = modelRow - top_ + 1;
+  const int column = modelColumn - left_ + 1;
   if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
   out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   cursorKnown_ = true;
@@ -209,9 +287,7 @@ void TerminalDisplay::setAttribute(uint8_t attribute, std::string& out) {
 // to the terminal afterwards (a report, a child process, the shell's prompt) lands there.
 void TerminalDisplay::placeCursor(const TextScreen& screen, std::string& out) {
   if (visibleRows() < 1 || visibleColumns() < 1) return;
-  int row = std::min(screen.cursorRow(), visibleRows());
-  int column = std::min(screen.cursorColumn(), visibleColumns());
-  moveTo(row, column, out);
+  moveTo(screen.cursorRow(), std::min(screen.cursorColumn(), TextScreen::Width), out);
 }
 
 void TerminalDisplay::drawCursor(const TextScreen& screen, std::string& out) {

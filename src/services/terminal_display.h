@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "services/screen.h"
 
@@ -42,6 +44,9 @@ class TerminalDisplay {
 
   int rows() const { return rows_; }
   int columns() const { return columns_; }
+  // The model's row and column shown in the terminal's top-left cell.
+  int windowTop() const { return top_; }
+  int windowLeft() const { return left_; }
 
  private:
   struct FrontCell {
@@ -59,9 +64,17 @@ class TerminalDisplay {
   void placeCursor(const TextScreen& screen, std::string& out);
   int visibleRows() const;
   int visibleColumns() const;
+  static int windowStart(int start, int at, int size);
+  void followCursor(const TextScreen& screen);
+  std::optional<std::pair<int, int>> shownWindowRows() const;
+  void followScroll(const TextScreen& screen, std::string& out);
 
   int rows_;
   int columns_;
+  int top_ = 1;
+  int left_ = 1;
+  // The model's scroll count at the last draw.
+  unsigned scrollCount_ = 0;
   bool clearPending_ = true;
   std::array<std::array<FrontCell, TextScreen::Width>, TextScreen::Height> front_{};
   // The terminal's own cursor and colour state, where known.

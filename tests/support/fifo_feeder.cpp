@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,18 @@ namespace testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A program opens a FIFO without waiting and then waits for its writer with the descriptor
+// still non-blocking: such a descriptor is the next pass's, not the one that was read.
+bool openedWithoutWaiting(const std::filesystem::path& descriptor) {
+  std::filesystem::path info =
+      descriptor.parent_path().parent_path() / "fdinfo" / descriptor.filename();
+  std::ifstream text(info);
+  std::string field;
+  while (text >> field)
+    if (field == "flags:" && text >> field) return (std::stoul(field, nullptr, 8) & O_NONBLOCK);
+  return false;
+}
 
 }  // namespace
 
@@ -83,7 +96,7 @@ void FifoFeeder::close() {
 bool FifoFeeder::waitUntilClosedBy(int pid) const {
   auto limit = Clock::now() + FeedTimeout;
   while (Clock::now() < limit) {
-    if (!holds(pid)) return true;
+    if (!holds(pid, false)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
@@ -101,12 +114,13 @@ bool FifoFeeder::feedBothPasses(int pid, std::string_view data) {
   return fed;
 }
 
-bool FifoFeeder::holds(int pid) const {
+bool FifoFeeder::holds(int pid, bool evenWaiting) const {
   std::error_code error;
   std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
   for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
     auto target = std::filesystem::read_symlink(entry.path(), error);
-    if (!error && target == path_) return true;
+    if (!error && target == path_ && (evenWaiting || !openedWithoutWaiting(entry.path())))
+      return true;
   }
   return false;
 }

@@ -29,8 +29,9 @@ class FifoFeeder {
   // Until the program has read everything written so far.
   bool waitDrained() const;
   void close();
-  // Until process `pid` has no descriptor open on the FIFO: after a pass has closed it, so that
-  // the next connect meets the reopening and not the reader that is going away.
+  // Until process `pid` has no descriptor open on the FIFO but one still waiting for a writer:
+  // after a pass has closed it, so that the next connect meets the reopening and not the
+  // reader that is going away.
   bool waitUntilClosedBy(int pid) const;
 
   // The whole data for the count pass, then the first `heldBytes` of it for the run pass.
@@ -39,7 +40,9 @@ class FifoFeeder {
   bool feedBothPasses(int pid, std::string_view data);
 
  private:
-  bool holds(int pid) const;
+  // Whether `pid` has the FIFO open; unless `evenWaiting`, a descriptor still waiting for its
+  // writer does not count.
+  bool holds(int pid, bool evenWaiting = true) const;
 
   std::filesystem::path path_;
   int descriptor_ = -1;

@@ -1,0 +1,73 @@
+// A stop and a continue sent back to back, as supervisors and scripts send them, to a run whose
+// streams are redirected: the continue always wins, and the run goes on to its end.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/program_run.h"
+
+namespace {
+
+using testing_support::ProgramOptions;
+using testing_support::ScratchDirectory;
+using testing_support::StartedProgram;
+
+// The state letter of /proc/PID/stat: 'T' while stopped.
+char processState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Whether the process stays out of the stopped state for a while.
+bool staysRunning(int pid) {
+  for (int look = 0; look < 20; ++look) {
+    if (processState(pid) == 'T') {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (processState(pid) == 'T') return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void spinFor(std::chrono::microseconds span) {
+  auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+TEST(StopAndContinue, AContinueRightAfterAStopNeverLeavesARedirectedRunStopped) {
+  ScratchDirectory dir;
+  dir.write("sorted.txt", "1 2\r\n1 2\r\n");
+  ProgramOptions options;
+  options.directory = dir.path();
+  StartedProgram run(MKFREQ_BINARY, options);
+  ASSERT_TRUE(run.waitForOutput("Number of items"));
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(kill(run.pid(), SIGTSTP), 0);
+    // About as long as the program takes to act on the stop, so that the continue comes
+    // while it hands the terminal back and stops: a spin, since a sleep this short lasts longer.
+    spinFor(std::chrono::microseconds(attempt % 3 * 10));
+    ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
+    ASSERT_TRUE(staysRunning(run.pid())) << [&] {
+      std::ifstream status("/proc/" + std::to_string(run.pid()) + "/status");
+      std::string all((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+      std::ifstream call("/proc/" + std::to_string(run.pid()) + "/syscall");
+      std::string c((std::istreambuf_iterator<char>(call)), std::istreambuf_iterator<char>());
+      return all + c;
+    }();
+  }
+  run.type("2\r\r\r");
+  auto result = run.wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(dir.read("patterns.txt"), " 1 \r\n 1 2    2\r\n");
+}
+
+}  // namespace
