@@ -139,7 +139,8 @@ class ChannelTable {
   const std::optional<std::string>& lineFeedOnlyFile() const { return lineFeedOnlyFile_; }
 
  private:
-  // The lookups and checks that the operations above share, and the writing out behind them.
+  // The lookups, checks and waits that the operations above share, and the writing out behind
+  // them.
   FileChannel* find(int16_t channel) const;
   FileChannel& selectForInput(int16_t channel, const CallSite& site);
   FileChannel& outputChannel(int16_t channel, const CallSite& site);
