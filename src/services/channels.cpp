@@ -1,7 +1,6 @@
 #include "services/channels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "services/channel_scans.h"
 #include "services/file_names.h"
 #include "services/number_fields.h"
 
@@ -43,12 +43,17 @@ constexpr std::size_t DefaultBufferSize = 512;
 constexpr int16_t NoRecordLength = -1;
 constexpr int16_t HighestChannel = 255;
 
-constexpr uint8_t Nul = 0;
-constexpr uint8_t LineFeed = 10;
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t EndOfData = 26;  // Ctrl-Z
-constexpr uint8_t Blank = 32;
-constexpr uint8_t Comma = 44;
+using channel_scans::Blank;
+using channel_scans::CarriageReturn;
+using channel_scans::Comma;
+using channel_scans::copyBytes;
+using channel_scans::EndOfData;
+using channel_scans::findLineStop;
+using channel_scans::LineFeed;
+using channel_scans::Nul;
+using channel_scans::shortField;
+using channel_scans::takeFourOneDigitFields;
+using channel_scans::takeLineOfKeptLength;
 
 bool isChannelNumber(int16_t channel) {
   return channel >= 1 && channel <= HighestChannel;
@@ -175,65 +180,6 @@ inline std::optional<uint8_t> readByte(FileChannel& file, const CallSite& site) 
   return readByteSlowly(file, site);
 }
 
-// The four bytes a line does not take as they are, as bits of one word: CR, LF, NUL, Ctrl-Z.
-constexpr uint32_t LineStops = (uint32_t{1} << CarriageReturn) | (uint32_t{1} << LineFeed) |
-                               (uint32_t{1} << Nul) | (uint32_t{1} << EndOfData);
-
-constexpr bool isLineStop(uint8_t byte) {
-  return byte < Blank && ((LineStops >> byte) & 1) != 0;
-}
-
-constexpr uint64_t EveryByte = 0x0101010101010101;
-constexpr uint64_t HighBits = 0x8080808080808080;
-
-inline uint64_t loadWord(const uint8_t* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Marks the bytes of `word` below a blank in their high bits; none are marked when there are
-// none. The lowest marked byte is the first one below a blank; those behind it may be marked by
-// the borrow alone.
-constexpr uint64_t bytesBelowBlank(uint64_t word) {
-  return (word - EveryByte * Blank) & ~word & HighBits;
-}
-
-// The first byte from `at` on, before `end`, that a line does not take as it is: CR, LF, NUL or
-// Ctrl-Z; `end` when there is none. All four lie below a blank, and a line holds few such
-// bytes, so eight bytes at a time are first checked for any byte below a blank.
-inline const uint8_t* findLineStop(const uint8_t* at, const uint8_t* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - at >= 8) {
-      const uint64_t below = bytesBelowBlank(loadWord(at));
-      if (below == 0) {
-        at += 8;
-        continue;
-      }
-      at += std::countr_zero(below) / 8;
-      // That byte lies below a blank, so it names a bit of LineStops.
-      if ((LineStops >> *at) & 1) return at;
-      ++at;
-    }
-  }
-  while (at != end && !isLineStop(*at)) ++at;
-  return at;
-}
-
-// Copies the few bytes of a usual line or print item in words, the last one overlapping the one
-// before, and leaves longer ones to memcpy.
-inline void copyBytes(char* to, const char* from, std::size_t size) {
-  if (size >= 8 && size <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4 && size < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else if (size != 0) {
-    std::memcpy(to, from, size);
-  }
-}
-
 // The bytes from the buffer's position that a line takes as they are: up to the first CR, LF,
 // NUL or Ctrl-Z. Nothing is delivered past the end of the data.
 std::string_view plainLineRun(const FileChannel& file) {
@@ -241,41 +187,6 @@ std::string_view plainLineRun(const FileChannel& file) {
   const uint8_t* end = file.moreData ? file.buffer.data() + file.bufferFill : start;
   return {reinterpret_cast<const char*>(start),
           static_cast<std::size_t>(findLineStop(start, end) - start)};
-}
-
-// Whether the kept line's length of bytes from `start` is followed by a CR LF in the buffer.
-inline bool lineEndAfter(const uint8_t* start, const uint8_t* end, std::size_t length) {
-  return static_cast<std::size_t>(end - start) >= length + 2 && start[length] == CarriageReturn &&
-         start[length + 1] == LineFeed;
-}
-
-// The lines of a file mostly have the same length: a line as long as the one before it, with a
-// CR LF behind it and no byte below a blank in it, is taken at once and copied over the line
-// kept from before. This is the way of a line over sixteen bytes.
-inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
-  const std::size_t length = line.size();
-  if (length < 8 || !lineEndAfter(start, end, length)) return false;
-  uint64_t below = bytesBelowBlank(loadWord(start + length - 8));
-  for (std::size_t at = 0; at < length - 8; at += 8) below |= bytesBelowBlank(loadWord(start + at));
-  if (below != 0) return false;
-  std::memcpy(line.data(), start, length);
-  return true;
-}
-
-// The same for any kept length; a line of eight to sixteen bytes, the few items of a short
-// record, is settled from the two words that cover it.
-inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
-  const std::size_t length = line.size();
-  // Unsigned: a length below 8 wraps to a huge value and goes the long way too.
-  if (length - 8 > 8) return takeLongLineOfKeptLength(start, end, line);
-  if (!lineEndAfter(start, end, length)) return false;
-  const uint64_t head = loadWord(start);
-  const uint64_t tail = loadWord(start + length - 8);
-  if ((bytesBelowBlank(head) | bytesBelowBlank(tail)) != 0) return false;
-  char* const to = line.data();
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + length - 8, &tail, sizeof tail);
-  return true;
 }
 
 // The usual line lies whole in the buffer with its CR LF behind it: it is taken in one piece,
@@ -376,75 +287,6 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
   } catch (const std::bad_alloc&) {
     raiseError(ErrorCode::OutOfMemory, site);
   }
-}
-
-// A short decimal field read straight from the bytes `at` to `end` of the buffer: blanks, the
-// number, then a comma, blanks or a line end, all already in the buffer. The result holds where
-// the next field starts. Anything else is left for the general field rules, which give the same
-// value and stop at the same place.
-struct ShortField {
-  int16_t value;
-  const uint8_t* next;
-};
-
-// Nearly every field of a raw data file is one digit with a blank or a line end behind it; that
-// case is settled from three bytes before the general short form is tried.
-inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t* end) {
-  if (end - at < 3) return std::nullopt;
-  const unsigned digit = at[0] - unsigned{'0'};
-  if (digit > 9) return std::nullopt;
-  const auto value = static_cast<int16_t>(digit);
-  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
-  if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
-    return ShortField{value, at + 2};
-  return std::nullopt;
-}
-
-// Four one-digit fields at once, each with a single blank behind it, and a byte behind the
-// last blank that starts another field: as oneDigitField would take them one by one. The eight
-// bytes are read as one word of four 16-bit lanes, a digit in the low byte of each and a blank
-// in the high one. Taking '0' and a blank away by exclusive or leaves every lane of such a
-// record between 0 and 9 and every other lane above: the lanes are then the four values as
-// they lie in memory.
-inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16_t* values) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (end - at < 9) return false;
-  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
-  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
-  // Lanes of 10 to 15 reach 16 with 6 added; no lane carries into the next one unless it is
-  // above 15 already.
-  constexpr uint64_t SixInEachLane = 0x0006000600060006;
-  const uint64_t lanes = loadWord(at) ^ DigitBlankLanes;
-  if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) return false;
-  const uint8_t next = at[8];
-  if (next == Blank || next == Comma || next == CarriageReturn) return false;
-  std::memcpy(values, &lanes, sizeof lanes);
-  at += 8;
-  return true;
-}
-
-inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
-  if (auto field = oneDigitField(at, end)) return field;
-  while (at != end && *at == Blank) ++at;
-  const auto number = readShortDecimal(at, end);
-  if (!number) return std::nullopt;
-  at = number->end;
-  if (at == end) return std::nullopt;
-  const bool afterBlank = *at == Blank;
-  if (afterBlank) {
-    do {
-      if (++at == end) return std::nullopt;
-    } while (*at == Blank);
-  }
-  if (*at == Comma) return ShortField{number->value, at + 1};
-  if (*at == CarriageReturn) {
-    if (++at == end) return std::nullopt;
-    return ShortField{number->value, *at == LineFeed ? at + 1 : at};
-  }
-  // Behind blanks any other byte starts the next read; directly behind the digits it means the
-  // field goes on, or ends in a way the general rules deal with.
-  if (afterBlank) return ShortField{number->value, at};
-  return std::nullopt;
 }
 
 // An LF inside a line means that the file's lines end in LF alone, which the user is told of at

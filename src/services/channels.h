@@ -30,7 +30,7 @@ enum class FileUse {
   Scratch,
 };
 
-struct FileChannel;  // defined by the implementation
+struct FileChannel;  // one open channel: its handle, its buffer and the names it was opened by
 
 class ChannelTable {
  public:
@@ -139,7 +139,8 @@ class ChannelTable {
   const std::optional<std::string>& lineFeedOnlyFile() const { return lineFeedOnlyFile_; }
 
  private:
-  // (implementation helpers: decided by the implementation)
+  // The lookups, checks and waits that the operations above share, and the writing out behind
+  // them.
   FileChannel* find(int16_t channel) const;
   FileChannel& selectForInput(int16_t channel, const CallSite& site);
   FileChannel& outputChannel(int16_t channel, const CallSite& site);

@@ -1,7 +1,8 @@
 // Reading lines into one kept string, which settles a line as long as the one before it from
 // the words that cover it, against reading each line afresh through a buffer of one byte,
 // which takes every line by the byte rules. Both must see the same lines and the same end, with
-// the usual buffer and with a short one whose edge every line soon crosses.
+// the usual buffer and with a short one whose edge every line soon crosses. From every place in
+// the file's bytes, the word-at-a-time line scans must also agree with their plain twins.
 //
 // Input: byte 0 gives the length of the text the kept string holds before the first read (low
 // five bits) and the short buffer's size (high three bits, 9 to 16 bytes); the rest is the
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/scratch_directory.h"
+#include "services/channel_scans.h"
 #include "services/channels.h"
 #include "services/errors.h"
 
@@ -55,15 +57,36 @@ std::vector<std::string> linesOf(ChannelTable& table, int16_t recordLength, Read
   return lines;
 }
 
+void compareWithTwins(std::string_view bytes, std::size_t keptLength) {
+  namespace scans = services::channel_scans;
+  const auto* const first = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* const end = first + bytes.size();
+  for (const uint8_t* at = first; at <= end; ++at) {
+    if (scans::findLineStop(at, end) != scans::findLineStopOneByOne(at, end))
+      fail("the word-at-a-time line stop differs from the plain one");
+    std::string fast(keptLength, 'k');
+    std::string plain = fast;
+    const bool fastTaken = scans::takeLineOfKeptLength(at, end, fast);
+    const bool plainTaken = scans::takeLineOfKeptLengthOneByOne(at, end, plain);
+    if (fastTaken && (!plainTaken || fast != plain))
+      fail("a line of the kept length taken otherwise than by the plain twin");
+    // Lines under eight bytes are left to the byte rules by the fast path alone.
+    if (!fastTaken && plainTaken && keptLength >= 8)
+      fail("a line of the kept length left that the plain twin takes");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   fuzz_support::InScratchDirectory inScratch;
-  writeFile(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  writeFile(bytes);
   ChannelTable table;
   const auto byRules = linesOf(table, 1, [&] { return table.readLine(Channel); });
   const std::size_t keptLength = data[0] & 0x1f;
+  compareWithTwins(bytes, keptLength);
   const auto shortBuffer = static_cast<int16_t>((data[0] >> 5) + 9);
   for (int16_t recordLength : {int16_t{-1}, shortBuffer}) {
     std::string kept(keptLength, 'k');

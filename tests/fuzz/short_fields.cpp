@@ -4,10 +4,13 @@
 // - a short decimal number that the fast path takes must read the same by the general rules;
 // - as a file, records read with readIntegers (the fast path straight from the buffer) must
 //   give the same values and errors, field for field, as readField followed by the general
-//   rules, and leave the channel at the same place.
+//   rules, and leave the channel at the same place;
+// - from every place in the bytes, the fast one-digit and four-field reads must read what their
+//   plain twins read wherever they take a field.
 //
 // Input: byte 0 gives the number of fields per record (mod 30, plus one); the rest is the text
 // and the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/scratch_directory.h"
+#include "services/channel_scans.h"
 #include "services/channels.h"
 #include "services/errors.h"
 #include "services/number_fields.h"
@@ -76,6 +80,27 @@ void writeFile(std::string_view bytes) {
   std::ofstream file(FileName, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!file) fail("cannot write the data file");
+}
+
+void compareWithTwins(std::string_view text) {
+  namespace scans = services::channel_scans;
+  const auto* const first = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = first + text.size();
+  for (const uint8_t* at = first; at <= end; ++at) {
+    if (const auto fast = scans::oneDigitField(at, end)) {
+      const auto plain = scans::generalShortField(at, end);
+      if (!plain || plain->value != fast->value || plain->next != fast->next)
+        fail("the one-digit field and the general short field differ");
+    }
+    int16_t fast[4] = {-1, -1, -1, -1};
+    int16_t plain[4] = {-1, -1, -1, -1};
+    const uint8_t* fastAt = at;
+    const uint8_t* plainAt = at;
+    const bool fastTaken = scans::takeFourOneDigitFields(fastAt, end, fast);
+    const bool plainTaken = scans::takeFourOneDigitFieldsOneByOne(plainAt, end, plain);
+    if (fastTaken != plainTaken || fastAt != plainAt || !std::equal(fast, fast + 4, plain))
+      fail("four one-digit fields read otherwise than one by one");
+  }
 }
 
 // Value or error code of each field in turn, up to the end of the data.
@@ -153,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t perRecord = data[0] % 30 + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   compareAsText(bytes);
+  compareWithTwins(bytes);
   compareAsFile(bytes, perRecord);
   return 0;
 }

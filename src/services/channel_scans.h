@@ -1,0 +1,252 @@
+// The scans and field reads that a file channel makes in the bytes of its buffer, word at a
+// time, each beside its plain twin: a byte-by-byte function that does the same job and that
+// the fast path must agree with wherever the fast path takes something (a unit test compares
+// them over every offset and length that matters). Each works on the bytes from `at` (or
+// `start`) up to `end` alone and reads nothing outside them. What the bytes mean, and what
+// happens to a line or field that the fast paths leave, is the channels' own business.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "services/number_fields.h"
+
+namespace services::channel_scans {
+// Internal to each file that includes them, like the channels' other helpers: with external
+// linkage the optimiser inlines copyBytes otherwise, and the record loop takes one instruction
+// more per record.
+namespace {
+
+// The fast paths read eight bytes as one word, the first of them in its low byte: the order of
+// a little-endian machine, the only kind this program is built for.
+static_assert(std::endian::native == std::endian::little, "built for little-endian machines");
+
+// The bytes that the byte rules of lines and fields name.
+constexpr uint8_t Nul = 0;
+constexpr uint8_t LineFeed = 10;
+constexpr uint8_t CarriageReturn = 13;
+constexpr uint8_t EndOfData = 26;  // Ctrl-Z
+constexpr uint8_t Blank = 32;
+constexpr uint8_t Comma = 44;
+
+// The four bytes a line does not take as they are, as bits of one word: CR, LF, NUL, Ctrl-Z.
+constexpr uint32_t LineStops = (uint32_t{1} << CarriageReturn) | (uint32_t{1} << LineFeed) |
+                               (uint32_t{1} << Nul) | (uint32_t{1} << EndOfData);
+
+constexpr bool isLineStop(uint8_t byte) {
+  return byte < Blank && ((LineStops >> byte) & 1) != 0;
+}
+
+constexpr uint64_t EveryByte = 0x0101010101010101;
+constexpr uint64_t HighBits = 0x8080808080808080;
+
+inline uint64_t loadWord(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Marks the bytes of `word` below a blank in their high bits; none are marked when there are
+// none. The lowest marked byte is the first one below a blank; those behind it may be marked by
+// the borrow alone.
+constexpr uint64_t bytesBelowBlank(uint64_t word) {
+  return (word - EveryByte * Blank) & ~word & HighBits;
+}
+
+// ---- The first line stop ----
+
+// The plain twin: the first byte from `at` on, before `end`, that a line does not take as it
+// is: CR, LF, NUL or Ctrl-Z; `end` when there is none.
+inline const uint8_t* findLineStopOneByOne(const uint8_t* at, const uint8_t* end) {
+  while (at != end && !isLineStop(*at)) ++at;
+  return at;
+}
+
+// The same, fast. All four stops lie below a blank, and a line holds few such bytes, so eight
+// bytes at a time are first checked for any byte below a blank.
+inline const uint8_t* findLineStop(const uint8_t* at, const uint8_t* end) {
+  while (end - at >= 8) {
+    const uint64_t below = bytesBelowBlank(loadWord(at));
+    if (below == 0) {
+      at += 8;
+      continue;
+    }
+    at += std::countr_zero(below) / 8;
+    // That byte lies below a blank, so it names a bit of LineStops.
+    if ((LineStops >> *at) & 1) return at;
+    ++at;
+  }
+  return findLineStopOneByOne(at, end);
+}
+
+// ---- Copying a line or a print item ----
+
+// The plain twin: `size` bytes from `from` to `to`, one at a time.
+inline void copyBytesOneByOne(char* to, const char* from, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+}
+
+// The same, fast. The few bytes of a usual line or print item are copied in words, the last one
+// overlapping the one before; longer ones are left to memcpy.
+inline void copyBytes(char* to, const char* from, std::size_t size) {
+  if (size >= 8 && size <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size != 0) {
+    std::memcpy(to, from, size);
+  }
+}
+
+// ---- A line of the kept length ----
+
+// Whether the kept line's length of bytes from `start` is followed by a CR LF in the buffer.
+inline bool lineEndAfter(const uint8_t* start, const uint8_t* end, std::size_t length) {
+  return static_cast<std::size_t>(end - start) >= length + 2 && start[length] == CarriageReturn &&
+         start[length + 1] == LineFeed;
+}
+
+// The lines of a file mostly have the same length as the one before them. The plain twin: when
+// the bytes from `start` are a line as long as `line`, with a CR LF behind it and no byte below
+// a blank in it, that line is copied over `line` and the answer is true. Otherwise false, with
+// `line` as it was. A line that holds a byte below a blank is left to the byte rules, though
+// only four of those bytes end or change a line.
+inline bool takeLineOfKeptLengthOneByOne(const uint8_t* start, const uint8_t* end,
+                                         std::string& line) {
+  const std::size_t length = line.size();
+  if (!lineEndAfter(start, end, length)) return false;
+  for (std::size_t at = 0; at < length; ++at)
+    if (start[at] < Blank) return false;
+  for (std::size_t at = 0; at < length; ++at) line[at] = static_cast<char>(start[at]);
+  return true;
+}
+
+// The fast way of a line over sixteen bytes: its words checked together, the last one
+// overlapping the one before. A line under eight bytes is refused.
+inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
+  const std::size_t length = line.size();
+  if (length < 8 || !lineEndAfter(start, end, length)) return false;
+  uint64_t below = bytesBelowBlank(loadWord(start + length - 8));
+  for (std::size_t at = 0; at < length - 8; at += 8) below |= bytesBelowBlank(loadWord(start + at));
+  if (below != 0) return false;
+  std::memcpy(line.data(), start, length);
+  return true;
+}
+
+// The same as the plain twin, fast. A line of eight to sixteen bytes, the few items of a short
+// record, is settled from the two words that cover it. A line under eight bytes is left to the
+// byte rules (false), though the twin may take it.
+inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
+  const std::size_t length = line.size();
+  // Unsigned: a length below 8 wraps to a huge value and goes the long way too.
+  if (length - 8 > 8) return takeLongLineOfKeptLength(start, end, line);
+  if (!lineEndAfter(start, end, length)) return false;
+  const uint64_t head = loadWord(start);
+  const uint64_t tail = loadWord(start + length - 8);
+  if ((bytesBelowBlank(head) | bytesBelowBlank(tail)) != 0) return false;
+  char* const to = line.data();
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + length - 8, &tail, sizeof tail);
+  return true;
+}
+
+// ---- Short numeric fields ----
+
+// A short decimal field read straight from the bytes `at` to `end` of the buffer: blanks, the
+// number, then a comma, blanks or a line end, all already in the buffer. The result holds where
+// the next field starts. Anything else is left for the general field rules, which give the same
+// value and stop at the same place.
+struct ShortField {
+  int16_t value;
+  const uint8_t* next;
+};
+
+// The plain twin of the one-digit field below: any short field, byte by byte.
+inline std::optional<ShortField> generalShortField(const uint8_t* at, const uint8_t* end) {
+  while (at != end && *at == Blank) ++at;
+  const auto number = readShortDecimal(at, end);
+  if (!number) return std::nullopt;
+  at = number->end;
+  if (at == end) return std::nullopt;
+  const bool afterBlank = *at == Blank;
+  if (afterBlank) {
+    do {
+      if (++at == end) return std::nullopt;
+    } while (*at == Blank);
+  }
+  if (*at == Comma) return ShortField{number->value, at + 1};
+  if (*at == CarriageReturn) {
+    if (++at == end) return std::nullopt;
+    return ShortField{number->value, *at == LineFeed ? at + 1 : at};
+  }
+  // Behind blanks any other byte starts the next read; directly behind the digits it means the
+  // field goes on, or ends in a way the general rules deal with.
+  if (afterBlank) return ShortField{number->value, at};
+  return std::nullopt;
+}
+
+// Nearly every field of a raw data file is one digit with a blank or a line end behind it; that
+// case is settled from three bytes. It takes fewer fields than its twin, and those alike.
+inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t* end) {
+  if (end - at < 3) return std::nullopt;
+  const unsigned digit = at[0] - unsigned{'0'};
+  if (digit > 9) return std::nullopt;
+  const auto value = static_cast<int16_t>(digit);
+  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
+  if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
+    return ShortField{value, at + 2};
+  return std::nullopt;
+}
+
+// The one-digit field first, then any short one.
+inline std::optional<ShortField> shortField(const uint8_t* at, const uint8_t* end) {
+  if (auto field = oneDigitField(at, end)) return field;
+  return generalShortField(at, end);
+}
+
+// The plain twin of the four fields below: four one-digit fields, each with a single blank
+// behind it, and a byte behind the last blank that starts another field, as oneDigitField
+// would take them one by one. On success `at` moves past them and `values` holds them.
+inline bool takeFourOneDigitFieldsOneByOne(const uint8_t*& at, const uint8_t* end,
+                                           int16_t* values) {
+  if (end - at < 9) return false;
+  for (std::size_t field = 0; field < 4; ++field) {
+    const unsigned digit = at[2 * field] - unsigned{'0'};
+    if (digit > 9 || at[2 * field + 1] != Blank) return false;
+  }
+  const uint8_t next = at[8];
+  if (next == Blank || next == Comma || next == CarriageReturn) return false;
+  for (std::size_t field = 0; field < 4; ++field)
+    values[field] = static_cast<int16_t>(at[2 * field] - '0');
+  at += 8;
+  return true;
+}
+
+// The same, fast. The eight bytes are read as one word of four 16-bit lanes, a digit in the low
+// byte of each and a blank in the high one. Taking '0' and a blank away by exclusive or leaves
+// every lane of such a record between 0 and 9 and every other lane above: the lanes are then
+// the four values as they lie in memory.
+inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16_t* values) {
+  if (end - at < 9) return false;
+  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
+  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
+  // Lanes of 10 to 15 reach 16 with 6 added; no lane carries into the next one unless it is
+  // above 15 already.
+  constexpr uint64_t SixInEachLane = 0x0006000600060006;
+  const uint64_t lanes = loadWord(at) ^ DigitBlankLanes;
+  if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) return false;
+  const uint8_t next = at[8];
+  if (next == Blank || next == Comma || next == CarriageReturn) return false;
+  std::memcpy(values, &lanes, sizeof lanes);
+  at += 8;
+  return true;
+}
+
+}  // namespace
+}  // namespace services::channel_scans
