@@ -8,13 +8,13 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 
 # Every build tree these targets make; make clean removes them all.
-BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan build-release build-fuzz build-lint
+BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan build-release build-fuzz build-lint build-layers
 
 # Each target first checks for the commands and libraries it needs (scripts/install-deps.sh).
 DEPS := scripts/install-deps.sh
 CONFIGURE := scripts/configure.sh
 
-.PHONY: all build run test test-sanitize install bench fuzz lint clean
+.PHONY: all build run test test-sanitize install bench fuzz lint layers clean
 
 all: build
 
@@ -65,6 +65,11 @@ lint:
 	@$(DEPS) lint
 	@$(CONFIGURE) build-lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@scripts/lint.sh build-lint $(JOBS)
+
+# Every include and every link keeps to the order of the layers.
+layers:
+	@$(DEPS) run
+	@scripts/check-layers.sh
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

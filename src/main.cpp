@@ -4,7 +4,7 @@
 #include "platform/processes.h"
 #include "platform/terminal.h"
 #include "services/process.h"
-#include "services/terminal_console.h"
+#include "services/console/real_console.h"
 #include "tool/driver.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "services/terminal_console.h"
+#include "services/console/real_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "services/screen.h"
-#include "services/terminal_display.h"
+#include "services/console/display.h"
 
 namespace services {
 

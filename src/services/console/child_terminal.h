@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "services/console.h"
-#include "services/console_keys.h"
+#include "services/console/key_source.h"
 #include "services/screen.h"
 
 namespace services {

@@ -13,8 +13,8 @@
 #include "platform/signals.h"
 #include "platform/stream_waits.h"
 #include "services/console.h"
-#include "services/console_keys.h"
-#include "services/console_output.h"
+#include "services/console/key_source.h"
+#include "services/console/output.h"
 
 namespace services {
 

@@ -1,4 +1,4 @@
-#include "services/teletype.h"
+#include "services/console/teletype.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "services/child_terminal.h"
+#include "services/console/child_terminal.h"
 
 #include "platform/processes.h"
 #include "platform/terminal.h"
-#include "services/teletype.h"
+#include "services/console/teletype.h"
 
 namespace services {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/terminal_display.h"
+#include "services/console/display.h"
 
 #include <algorithm>
 #include <optional>

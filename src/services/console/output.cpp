@@ -1,4 +1,4 @@
-#include "services/console_output.h"
+#include "services/console/output.h"
 
 #include <cstring>
 

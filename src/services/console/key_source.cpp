@@ -1,4 +1,4 @@
-#include "services/console_keys.h"
+#include "services/console/key_source.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "services/terminal_console.h"
+#include "services/console/real_console.h"
 
 #include "platform/terminal.h"
-#include "services/child_terminal.h"
+#include "services/console/child_terminal.h"
 
 namespace services {
 namespace {
