@@ -1,3 +1,6 @@
+// The real console in this process: on pipes, as redirected streams and as a terminal (keys,
+// the plain stream, drawing at a limited rate, the hand-back, a child on its terminal), and on
+// a pseudo-terminal for raw mode and the restore after a fatal signal.
 #include "services/console/real_console.h"
 
 #include <fcntl.h>
@@ -69,7 +72,7 @@ RealConsole::Streams redirectedStreams(const Pipe& in, const Pipe& out) {
   return streams;
 }
 
-TEST(TerminalConsole, RedirectedInputGivesOneKeyPerByteThenEndOfInput) {
+TEST(RealConsole, RedirectedInputGivesOneKeyPerByteThenEndOfInput) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   in.send(std::string("a\x1b[A\r\x03", 6));
@@ -82,7 +85,7 @@ TEST(TerminalConsole, RedirectedInputGivesOneKeyPerByteThenEndOfInput) {
   EXPECT_FALSE(console.pollKey());
 }
 
-TEST(TerminalConsole, PollOnRedirectedInputNeverWaits) {
+TEST(RealConsole, PollOnRedirectedInputNeverWaits) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   EXPECT_FALSE(console.pollKey()) << "nothing written yet, and the writer is still there";
@@ -96,7 +99,7 @@ TEST(TerminalConsole, PollOnRedirectedInputNeverWaits) {
   EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
 }
 
-TEST(TerminalConsole, RedirectedInputIsReadWithoutReadAhead) {
+TEST(RealConsole, RedirectedInputIsReadWithoutReadAhead) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   in.send("1\rrest");
@@ -106,7 +109,7 @@ TEST(TerminalConsole, RedirectedInputIsReadWithoutReadAhead) {
   EXPECT_EQ(in.drain(), "rest");
 }
 
-TEST(TerminalConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
+TEST(RealConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   TextScreen screen(&console);
@@ -125,7 +128,7 @@ TEST(TerminalConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
   EXPECT_FALSE(console.interactive());
 }
 
-TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
+TEST(RealConsole, PlainStreamIsWrittenInLargePieces) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   TextScreen screen(&console);
@@ -144,7 +147,7 @@ TEST(TerminalConsole, PlainStreamIsWrittenInLargePieces) {
 // Text of every small length, line ends, and short fields moved eight bytes at a time, with and
 // without their line end, fall on many positions of the held buffer, its last ones included,
 // across three buffers, and still come out as they went in.
-TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
+TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   TextScreen screen(&console);
@@ -180,7 +183,7 @@ TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   EXPECT_EQ(written, expected);
 }
 
-TEST(TerminalConsole, WriteDirectComesAfterTheHeldStream) {
+TEST(RealConsole, WriteDirectComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   TextScreen screen(&console);
@@ -214,7 +217,7 @@ struct TerminalOnPipes {
 
 // A screen that ends before the console is shown one last time and handed back then; the
 // console's own end no longer reads it (a sanitizer build sees any read of the ended screen).
-TEST(TerminalConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
+TEST(RealConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
   Pipe in, out;
   RealConsole::Streams s;
   s.input = in.read;
@@ -237,7 +240,7 @@ TEST(TerminalConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
   EXPECT_EQ(out.drain().find("last words"), std::string::npos);
 }
 
-TEST(TerminalConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
+TEST(RealConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
   TerminalOnPipes t;
   t.screen.setColour(7, 0);
   t.screen.clearScreen();
@@ -261,7 +264,7 @@ TEST(TerminalConsole, ChangesAreDrawnAtALimitedRateAndFlushDrawsAtOnce) {
   EXPECT_NE(t.out.drain().find("now"), std::string::npos);
 }
 
-TEST(TerminalConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
+TEST(RealConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.screen.flush();
@@ -277,7 +280,7 @@ TEST(TerminalConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
   EXPECT_NE(t.out.drain().find("3200"), std::string::npos);
 }
 
-TEST(TerminalConsole, BellAndEndOnATerminal) {
+TEST(RealConsole, BellAndEndOnATerminal) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.screen.putChar(7);
@@ -291,7 +294,7 @@ TEST(TerminalConsole, BellAndEndOnATerminal) {
   EXPECT_EQ(t.out.drain(), "") << "finish hands back once";
 }
 
-TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
+TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.screen.locate(24, 1);
@@ -312,7 +315,7 @@ TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   EXPECT_NE(drawn.find("\x1b[24;1HOverflow"), std::string::npos) << drawn;
 }
 
-TEST(TerminalConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
+TEST(RealConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   TerminalOnPipes t;
   t.console.writeDirect("\r\nstart-up message\r\n");
   EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
@@ -324,7 +327,7 @@ services::ChildCommand shellCommand(const std::string& script) {
 
 using testing_support::trimmedRow;
 
-TEST(TerminalConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
+TEST(RealConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.screen.locate(13, 1);
@@ -345,7 +348,7 @@ TEST(TerminalConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
 }
 
-TEST(TerminalConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
+TEST(RealConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.screen.locate(12, 1);
@@ -370,7 +373,7 @@ std::thread typeOnceReady(const Pipe& in, const std::string& ready, std::string 
   });
 }
 
-TEST(TerminalConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
+TEST(RealConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   testing_support::ScratchDirectory dir;
@@ -395,7 +398,7 @@ TEST(TerminalConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnl
   EXPECT_EQ(t.console.waitKey(), Key::byte('k')) << "and the console goes on";
 }
 
-TEST(TerminalConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
+TEST(RealConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   t.in.send("\r\x03");
@@ -405,7 +408,7 @@ TEST(TerminalConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
   EXPECT_EQ(t.console.waitKey(), Key::byte(3)) << "the break key, for the prompt that reads it";
 }
 
-TEST(TerminalConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
+TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
   Pipe in, out;
   RealConsole::Streams streams = redirectedStreams(in, out);
   streams.terminalOutput = true;
@@ -419,14 +422,14 @@ TEST(TerminalConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) 
   EXPECT_EQ(in.drain(), "for the prompt\r");
 }
 
-TEST(TerminalConsole, AChildThatCannotStartIsToldApart) {
+TEST(RealConsole, AChildThatCannotStartIsToldApart) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   EXPECT_EQ(t.console.runChild({"/nonexistent/interpreter", {}, {}}, t.screen),
             platform::SpawnOutcome::CannotStart);
 }
 
-TEST(TerminalConsole, TerminalKeysPassThroughTheDecoder) {
+TEST(RealConsole, TerminalKeysPassThroughTheDecoder) {
   TerminalOnPipes t;
   t.in.send("ab\r");
   EXPECT_EQ(t.console.waitKey(), Key::byte('a'));
@@ -494,7 +497,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
   return child;
 }
 
-TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
+TEST(RealConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
   for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     SCOPED_TRACE(testing::Message() << "signal " << fatal);
     PseudoTerminal terminal;
@@ -520,7 +523,7 @@ TEST(TerminalConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
 }
 
 // The built program with both standard streams redirected: plain bytes, no escape sequences.
-TEST(TerminalConsole, ProgramWithRedirectedStreamsWritesPlainBytes) {
+TEST(RealConsole, ProgramWithRedirectedStreamsWritesPlainBytes) {
   testing_support::ScratchDirectory directory;
   testing_support::ProgramOptions options;
   options.directory = directory.path();
