@@ -3,6 +3,8 @@
 // as a signal would.
 #pragma once
 
+#include <thread>
+
 namespace platform {
 
 struct PendingSignals {
@@ -51,13 +53,24 @@ class SignalWatcher {
   // quit signals are its own: this program ignores them.
   void setKeySignalsIgnored(bool ignored);
 
-  // Stops the process as the terminal stop signal does by default; returns once it is
-  // continued, with the stop recorded again.
+  // Stops the process as the stop that take() handed out would have by default, unless a
+  // continue has come after that stop (as the kernel's rule has it, however close behind);
+  // returns once continued, with the stop recorded again.
   void stopProcess();
 
  private:
+  void startStopWatch();
+  void tellStopWatch(char what) const;
+  void endStopWatch();
+
   bool installed_ = false;
   int wakeRead_ = -1;
+  // The thread that watches for a stop held back by the kernel, and its descriptors.
+  std::thread stopWatch_;
+  int stopFd_ = -1;
+  int controlRead_ = -1;
+  int controlWrite_ = -1;
+  bool stopWasHeld_ = false;
 };
 
 // Ends the process as `signalNumber` would by default; if the signal does not end it, exits
