@@ -196,7 +196,7 @@ void watchForStops(int stopFd, int controlFd) {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher() {
+SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   if (watcherAlive) return;
   int ends[2];
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
@@ -223,7 +223,10 @@ SignalWatcher::SignalWatcher() {
   }
   watcherAlive = true;
   installed_ = true;
-  startStopWatch();
+  if (stopRule_ == StopRule::KernelDefault)
+    setAction(SIGTSTP, SIG_DFL, nullptr);
+  else
+    startStopWatch();
 }
 
 // Without the thread (no descriptor or thread to be had) the stop is recorded by its handler
@@ -317,7 +320,7 @@ PendingSignals SignalWatcher::take() {
 }
 
 void SignalWatcher::setStopRecorded(bool recorded) {
-  if (!installed_) return;
+  if (!installed_ || stopRule_ == StopRule::KernelDefault) return;
   if (stopWatch_.joinable())
     holdStop(recorded);
   else

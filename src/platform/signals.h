@@ -25,9 +25,15 @@ struct PendingSignals {
 //
 // There is at most one watcher at a time. Its end restores every disposition it changed,
 // closes the pipe and forgets what was recorded.
+// How a stop signal is taken. With no terminal to hand back, a stop and a continue keep the
+// kernel's own actions. With one, the program must hand the terminal back before it stops: the
+// stop is then held back by the kernel until the program makes it, so a continue that comes
+// meanwhile, however close behind, discards it as the kernel would have.
+enum class StopRule { KernelDefault, HeldForTheProgram };
+
 class SignalWatcher {
  public:
-  SignalWatcher();
+  explicit SignalWatcher(StopRule stopRule = StopRule::HeldForTheProgram);
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -64,6 +70,7 @@ class SignalWatcher {
   void endStopWatch();
 
   bool installed_ = false;
+  StopRule stopRule_;
   int wakeRead_ = -1;
   // The thread that watches for a stop held back by the kernel, and its descriptors.
   std::thread stopWatch_;
