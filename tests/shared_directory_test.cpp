@@ -259,6 +259,7 @@ TEST(SharedDirectory, SecondRunWhileTheFirstWorks) {
   EXPECT_EQ(fs::last_write_time(dir.file("tempxx.001")), before);
 
   ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
   feeder.close();
   ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
   ASSERT_TRUE(feeder.connectTo(first.pid()));

@@ -146,6 +146,7 @@ TEST_F(FifoWaits, EnterTypedWhileTheCountWaitsAnswersTheClosingPrompt) {
   session_->press({"Enter"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(feeder_->write("1 2\r\n3 4\r\n"));
+  ASSERT_TRUE(feeder_->waitDrained());
   feeder_->close();
   // The second pass reads the FIFO again.
   ASSERT_TRUE(feeder_->waitUntilClosedBy(session_->commandPid()));

@@ -102,14 +102,17 @@ bool FifoFeeder::waitUntilClosedBy(int pid) const {
   return false;
 }
 
+// The first pass's data is drained before the close: a program that has read it is past its
+// wait for the writer, so its descriptor no longer looks like the next pass's waiting one, and
+// waitUntilClosedBy waits for the first pass's close instead of taking it as done.
 bool FifoFeeder::feedUpTo(int pid, std::string_view data, std::size_t heldBytes) {
-  return connectTo(pid) && write(data) && (close(), waitUntilClosedBy(pid)) && connectTo(pid) &&
-         write(data.substr(0, heldBytes)) && waitDrained();
+  return connectTo(pid) && write(data) && waitDrained() && (close(), waitUntilClosedBy(pid)) &&
+         connectTo(pid) && write(data.substr(0, heldBytes)) && waitDrained();
 }
 
 bool FifoFeeder::feedBothPasses(int pid, std::string_view data) {
-  bool fed = connectTo(pid) && write(data) && (close(), waitUntilClosedBy(pid)) && connectTo(pid) &&
-             write(data);
+  bool fed = connectTo(pid) && write(data) && waitDrained() && (close(), waitUntilClosedBy(pid)) &&
+             connectTo(pid) && write(data);
   close();
   return fed;
 }

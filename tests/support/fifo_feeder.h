@@ -31,7 +31,8 @@ class FifoFeeder {
   void close();
   // Until process `pid` has no descriptor open on the FIFO but one still waiting for a writer:
   // after a pass has closed it, so that the next connect meets the reopening and not the
-  // reader that is going away.
+  // reader that is going away. The pass's data must have been drained first: a reader that has
+  // not yet read would look like one still waiting.
   bool waitUntilClosedBy(int pid) const;
 
   // The whole data for the count pass, then the first `heldBytes` of it for the run pass.
