@@ -102,14 +102,16 @@ bool FifoFeeder::waitUntilClosedBy(int pid) const {
   return false;
 }
 
+// The first pass's data is read before the writer goes: until then the program may still hold
+// its descriptor non-blocking, which would look like the next pass's open.
 bool FifoFeeder::feedUpTo(int pid, std::string_view data, std::size_t heldBytes) {
-  return connectTo(pid) && write(data) && (close(), waitUntilClosedBy(pid)) && connectTo(pid) &&
-         write(data.substr(0, heldBytes)) && waitDrained();
+  return connectTo(pid) && write(data) && waitDrained() && (close(), waitUntilClosedBy(pid)) &&
+         connectTo(pid) && write(data.substr(0, heldBytes)) && waitDrained();
 }
 
 bool FifoFeeder::feedBothPasses(int pid, std::string_view data) {
-  bool fed = connectTo(pid) && write(data) && (close(), waitUntilClosedBy(pid)) && connectTo(pid) &&
-             write(data);
+  bool fed = connectTo(pid) && write(data) && waitDrained() && (close(), waitUntilClosedBy(pid)) &&
+             connectTo(pid) && write(data);
   close();
   return fed;
 }
