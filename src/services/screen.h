@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "services/errors.h"
+#include "services/held_bytes.h"
+#include "services/short_text.h"
 
 namespace services {
 
@@ -23,39 +25,6 @@ struct ScreenCell {
 };
 
 enum class CursorShape : uint8_t { Overwrite, Insert };
-
-// Up to eight printable codes in eight bytes that can all be read: the few-character fields
-// printed thousands of times in a run (the counters) reach the cells and the stream in moves of
-// a fixed size. A text built in one 8-byte store is read back at the speed of a register.
-struct ShortText {
-  static constexpr std::size_t Capacity = 8;
-  std::array<char, Capacity> chars;
-  std::size_t size;
-  std::string_view view() const { return {chars.data(), size}; }
-};
-
-// The bytes gathered for a plain byte stream. The screen puts a short text here itself, without
-// a call, when its output offers them; the output writes them out in order with the rest.
-struct HeldBytes {
-  static constexpr std::size_t Size = 8192;
-  std::array<char, Size> bytes{};
-  std::size_t held = 0;
-  // All eight bytes of the text are moved at once and the line end written over what follows
-  // it, so a counter costs a few stores. False when there is no room for that: the text then
-  // goes the ordinary way, which writes out what is held first.
-  bool putShortText(const ShortText& text, bool lineEnd) {
-    if (Size - held < 2 * ShortText::Capacity) return false;
-    char* const at = bytes.data() + held;
-    std::memcpy(at, text.chars.data(), ShortText::Capacity);
-    held += text.size;
-    if (lineEnd) {
-      at[text.size] = '\r';
-      at[text.size + 1] = '\n';
-      held += 2;
-    }
-    return true;
-  }
-};
 
 // Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
 // takes the text written through it. The model tells every sink everything; each takes what it
@@ -74,8 +43,8 @@ class ScreenOutput {
   // shows the cursor, not for a plain stream, which learns of the next text soon enough. Asked
   // once, when the screen is made.
   virtual bool showsCursor() const { return true; }
-  // A plain stream's held bytes, for the screen to put its short texts in; asked once, when the
-  // screen is made.
+  // A plain stream output's held bytes, for the screen to put its short texts in without a
+  // call (HeldBytes::putShortText); asked once, when the screen is made. The output owns them.
   virtual HeldBytes* heldBytes() { return nullptr; }
   // Show the model as it stands now.
   virtual void flush() {}
