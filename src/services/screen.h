@@ -37,6 +37,9 @@ class ScreenOutput {
   virtual void streamText(std::string_view text) { (void)text; }
   virtual void streamLineEnd() {}
   virtual void bell() {}
+  // A report's bytes, written straight out after what the output holds, past the plain
+  // stream's text: the screen has put the report's text in its cells already.
+  virtual void writeReport(std::string_view bytes) { (void)bytes; }
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
   // Whether a move of the cursor alone is a change worth telling: it is for an output that
@@ -136,9 +139,16 @@ class TextScreen {
   void noteChange() { notify(); }
   void flush();
 
-  // Take the cursor to where a line end would put it, without writing anything: after a report
-  // written straight to standard output.
+  // Take the cursor to where a line end would put it, without writing anything.
   void followLineEnd();
+
+  // A report at the end of a run: the screen keeps its text in the cells, its cursor where the
+  // report ends, and hands its bytes to the output (writeReport), which writes them straight out
+  // or draws them from the cells. The text has no control codes. The output is told once the
+  // text is in the cells, and of a line end before the cursor follows it: a terminal draws a
+  // scroll of the window together with the text that comes after it.
+  void writeReport(std::string_view text);
+  void writeReportLineEnd();
 
  private:
   static bool actsAsControl(uint8_t code) {

@@ -81,19 +81,13 @@ void TerminalOutput::writePending() {
   pending_.clear();
 }
 
-// Once the tool has drawn, the text goes into the model at its cursor and is drawn from there,
+// Once the tool has drawn, the report is drawn from the model, which has its text at its cursor,
 // so that the terminal's rows and the model's stay the same rows, also when the report is
-// written on the bottom rows. The line ends are the caller's (followLineEnd). Before the tool
-// has drawn anything, the text goes straight to the terminal at its own cursor.
+// written on the bottom rows. Before the tool has drawn anything, the bytes go straight to the
+// terminal at its own cursor.
 void TerminalOutput::writeReport(std::string_view bytes) {
-  if (!screen_ || !modelChanged_) {
-    draw();
-    platform::writeAll(fd_, bytes);
-    return;
-  }
-  for (unsigned char code : bytes)
-    if (code != '\r' && code != '\n') screen_->putChar(code);
   draw();
+  if (!screen_ || !modelChanged_) platform::writeAll(fd_, bytes);
 }
 
 void TerminalOutput::handBack() {
