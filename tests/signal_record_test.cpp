@@ -1,6 +1,7 @@
 // What the signal watcher records for the program to act on, and that it leaves nothing behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,6 +33,41 @@ TEST(SignalRecord, ContinueCancelsARecordedStop) {
   raise(SIGTSTP);
   pending = watcher.take();
   EXPECT_TRUE(pending.stop) << "a stop after a continue stands";
+}
+
+bool stopBlocked() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGTSTP) == 1;
+}
+
+// A stop sent to the process, as from outside, is seen while the kernel still holds it, and is
+// dropped with the watcher rather than stopping the process at its end.
+TEST(SignalRecord, AHeldStopIsSeenWithoutBeingTakenAndEndsWithTheWatcher) {
+  const bool blockedBefore = stopBlocked();
+  {
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.installed());
+    EXPECT_TRUE(stopBlocked()) << "the stop is held back for the program";
+    ASSERT_EQ(kill(getpid(), SIGTSTP), 0);
+    pollfd wake{watcher.wakeFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&wake, 1, 5000), 1) << "the held stop wakes a wait";
+    EXPECT_TRUE(SignalWatcher::anyPending());
+    EXPECT_TRUE(watcher.take().stop) << "and handed out while it is still held";
+  }
+  EXPECT_EQ(stopBlocked(), blockedBefore);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGTSTP)) << "no stop left for the next test";
+  EXPECT_EQ(actionOf(SIGTSTP).sa_handler, SIG_DFL);
+}
+
+TEST(SignalRecord, WithoutATerminalTheStopKeepsTheKernelsAction) {
+  SignalWatcher watcher(platform::StopRule::KernelDefault);
+  ASSERT_TRUE(watcher.installed());
+  EXPECT_EQ(actionOf(SIGTSTP).sa_handler, SIG_DFL);
+  EXPECT_FALSE(stopBlocked());
+  EXPECT_NE(actionOf(SIGCONT).sa_handler, SIG_DFL) << "a continue is still recorded";
 }
 
 TEST(SignalRecord, TheFirstTerminatingSignalIsLatchedAndHandedOutOnce) {

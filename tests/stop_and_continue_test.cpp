@@ -49,20 +49,15 @@ TEST(StopAndContinue, AContinueRightAfterAStopNeverLeavesARedirectedRunStopped) 
   options.directory = dir.path();
   StartedProgram run(MKFREQ_BINARY, options);
   ASSERT_TRUE(run.waitForOutput("Number of items"));
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // The continue comes 0 to 140 microseconds after the stop: from before the program has
+  // acted on the stop, through its hand-back, to after it has made the stop.
+  for (int attempt = 0; attempt < 192; ++attempt) {
     SCOPED_TRACE(attempt);
     ASSERT_EQ(kill(run.pid(), SIGTSTP), 0);
-    // About as long as the program takes to act on the stop, so that the continue comes
-    // while it hands the terminal back and stops: a spin, since a sleep this short lasts longer.
-    spinFor(std::chrono::microseconds(attempt % 3 * 10));
+    // A spin, since a sleep this short lasts longer.
+    spinFor(std::chrono::microseconds(attempt % 8 * 20));
     ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
-    ASSERT_TRUE(staysRunning(run.pid())) << [&] {
-      std::ifstream status("/proc/" + std::to_string(run.pid()) + "/status");
-      std::string all((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
-      std::ifstream call("/proc/" + std::to_string(run.pid()) + "/syscall");
-      std::string c((std::istreambuf_iterator<char>(call)), std::istreambuf_iterator<char>());
-      return all + c;
-    }();
+    ASSERT_TRUE(staysRunning(run.pid())) << "left stopped";
   }
   run.type("2\r\r\r");
   auto result = run.wait();

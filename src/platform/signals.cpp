@@ -2,12 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "platform/terminal.h"
 
@@ -33,11 +37,11 @@ constexpr int SignalSlots = 65;  // signal numbers 1 to 64
 std::atomic<bool> somethingPending{false};
 std::atomic<int> terminatingSignal{0};
 std::atomic<bool> terminatingHandedOut{false};
-std::atomic<bool> stopRequested{false};
+std::atomic<bool> stopRequested{false};  // only where the stop is recorded by its handler
 std::atomic<bool> resumed{false};
 std::atomic<bool> resized{false};
-// Counts every continue, so that a stop about to be taken can tell whether a continue came after
-// it was recorded.
+// Counts every continue, so that a stop about to be made by the handler's way can tell whether a
+// continue came after it was recorded.
 std::atomic<unsigned> continues{0};
 unsigned continuesAtStop = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
@@ -143,9 +147,56 @@ void restoreChanged() {
   }
 }
 
+// A stop from outside is kept by the kernel, held back, until the program has handed the
+// terminal back and makes it: a continue that comes in the meantime discards it by the
+// kernel's own rule, however close behind the stop it comes. A stop that the program sent
+// itself instead would discard a continue sent just before it that had not yet been delivered.
+// A thread that takes no signals watches for the held stop and records it as a handler would.
+void holdStop(bool held) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(held ? SIG_BLOCK : SIG_UNBLOCK, &stop, nullptr);
+}
+
+bool stopHeld() {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGTSTP) == 1;
+}
+
+// What the program tells the stop watch: watch again, now that the last stop is dealt with; or
+// end.
+constexpr char Rearm = 'r';
+constexpr char Quit = 'q';
+
+void watchForStops(int stopFd, int controlFd) {
+  bool armed = true;
+  for (;;) {
+    pollfd watched[2] = {{controlFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (poll(watched, armed ? 2 : 1, -1) <= 0) continue;
+    if (watched[0].revents != 0) {
+      char bytes[16];
+      ssize_t count = read(controlFd, bytes, sizeof bytes);
+      for (ssize_t i = 0; i < count; ++i) {
+        if (bytes[i] == Quit) return;
+        armed = true;
+      }
+      if (count == 0) return;
+      continue;
+    }
+    // Readable while a stop is held back; nothing is read, so the stop stays for the kernel.
+    if (armed && (watched[1].revents & POLLIN) != 0) {
+      armed = false;
+      somethingPending.store(true);
+      wake();
+    }
+  }
+}
+
 }  // namespace
 
-SignalWatcher::SignalWatcher() {
+SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   if (watcherAlive) return;
   int ends[2];
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
@@ -172,11 +223,69 @@ SignalWatcher::SignalWatcher() {
   }
   watcherAlive = true;
   installed_ = true;
+  if (stopRule_ == StopRule::KernelDefault)
+    setAction(SIGTSTP, SIG_DFL, nullptr);
+  else
+    startStopWatch();
+}
+
+// Without the thread (no descriptor or thread to be had) the stop is recorded by its handler
+// and made by sending it again, which a continue that comes just then can lose.
+void SignalWatcher::startStopWatch() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  int stopFd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (stopFd < 0) return;
+  int control[2];
+  if (pipe2(control, O_NONBLOCK | O_CLOEXEC) != 0) {
+    close(stopFd);
+    return;
+  }
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);  // the thread takes no signal
+  try {
+    stopWatch_ = std::thread(watchForStops, stopFd, control[0]);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!stopWatch_.joinable()) {
+    close(stopFd);
+    close(control[0]);
+    close(control[1]);
+    return;
+  }
+  stopFd_ = stopFd;
+  controlRead_ = control[0];
+  controlWrite_ = control[1];
+  stopWasHeld_ = sigismember(&before, SIGTSTP) == 1;
+  holdStop(true);
+  setAction(SIGTSTP, SIG_DFL, nullptr);
+}
+
+void SignalWatcher::tellStopWatch(char what) const {
+  ssize_t ignored = write(controlWrite_, &what, 1);
+  (void)ignored;
+}
+
+void SignalWatcher::endStopWatch() {
+  if (!stopWatch_.joinable()) return;
+  tellStopWatch(Quit);
+  stopWatch_.join();
+  close(stopFd_);
+  close(controlRead_);
+  close(controlWrite_);
+  stopFd_ = controlRead_ = controlWrite_ = -1;
+  setAction(SIGTSTP, SIG_IGN, nullptr);  // a stop still held back ends with the watcher
 }
 
 SignalWatcher::~SignalWatcher() {
   if (!installed_) return;
+  const bool stopWatched = stopWatch_.joinable();
+  endStopWatch();
   restoreChanged();
+  if (stopWatched && !stopWasHeld_) holdStop(false);
   int writeEnd = wakeWrite;
   wakeWrite = -1;
   close(writeEnd);
@@ -197,16 +306,25 @@ PendingSignals SignalWatcher::take() {
   }
   if (terminatingSignal.load() != 0 && !terminatingHandedOut.exchange(true))
     pending.terminating = terminatingSignal.load();
-  // Read before the stop is taken: a continue counted after this follows the stop.
-  continuesAtStop = continues.load();
-  pending.stop = stopRequested.exchange(false);
+  if (stopWatch_.joinable()) {
+    pending.stop = stopHeld();
+    if (!pending.stop) tellStopWatch(Rearm);
+  } else {
+    // Read before the stop is taken: a continue counted after this follows the stop.
+    continuesAtStop = continues.load();
+    pending.stop = stopRequested.exchange(false);
+  }
   pending.resumed = resumed.exchange(false);
   pending.resized = resized.exchange(false);
   return pending;
 }
 
 void SignalWatcher::setStopRecorded(bool recorded) {
-  if (installed_) setAction(SIGTSTP, recorded ? recordSignal : SIG_DFL, nullptr);
+  if (!installed_ || stopRule_ == StopRule::KernelDefault) return;
+  if (stopWatch_.joinable())
+    holdStop(recorded);
+  else
+    setAction(SIGTSTP, recorded ? recordSignal : SIG_DFL, nullptr);
 }
 
 void SignalWatcher::setKeySignalsIgnored(bool ignored) {
@@ -220,6 +338,12 @@ void SignalWatcher::setKeySignalsIgnored(bool ignored) {
 // by the kernel's own rule. (A stop that is sent discards a continue still pending, so none may
 // be pending unseen when it is sent.)
 void SignalWatcher::stopProcess() {
+  if (stopWatch_.joinable()) {
+    holdStop(false);  // the held stop, unless a continue discarded it: stops here until continued
+    holdStop(true);
+    tellStopWatch(Rearm);
+    return;
+  }
   sigset_t held, before;
   sigemptyset(&held);
   sigaddset(&held, SIGTSTP);

@@ -3,6 +3,8 @@
 // as a signal would.
 #pragma once
 
+#include <thread>
+
 namespace platform {
 
 struct PendingSignals {
@@ -23,9 +25,15 @@ struct PendingSignals {
 //
 // There is at most one watcher at a time. Its end restores every disposition it changed,
 // closes the pipe and forgets what was recorded.
+// How a stop signal is taken. With no terminal to hand back, a stop and a continue keep the
+// kernel's own actions. With one, the program must hand the terminal back before it stops: the
+// stop is then held back by the kernel until the program makes it, so a continue that comes
+// meanwhile, however close behind, discards it as the kernel would have.
+enum class StopRule { KernelDefault, HeldForTheProgram };
+
 class SignalWatcher {
  public:
-  SignalWatcher();
+  explicit SignalWatcher(StopRule stopRule = StopRule::HeldForTheProgram);
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -51,13 +59,25 @@ class SignalWatcher {
   // quit signals are its own: this program ignores them.
   void setKeySignalsIgnored(bool ignored);
 
-  // Stops the process as the terminal stop signal does by default; returns once it is
-  // continued, with the stop recorded again.
+  // Stops the process as the stop that take() handed out would have by default, unless a
+  // continue has come after that stop (as the kernel's rule has it, however close behind);
+  // returns once continued, with the stop recorded again.
   void stopProcess();
 
  private:
+  void startStopWatch();
+  void tellStopWatch(char what) const;
+  void endStopWatch();
+
   bool installed_ = false;
+  StopRule stopRule_;
   int wakeRead_ = -1;
+  // The thread that watches for a stop held back by the kernel, and its descriptors.
+  std::thread stopWatch_;
+  int stopFd_ = -1;
+  int controlRead_ = -1;
+  int controlWrite_ = -1;
+  bool stopWasHeld_ = false;
 };
 
 // Ends the process as `signalNumber` would by default; if the signal does not end it, exits

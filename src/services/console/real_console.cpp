@@ -46,7 +46,9 @@ std::unique_ptr<RealConsole> RealConsole::start() {
   }
   if (streams.terminalOutput && !platform::terminalSettingsReadable(streams.output))
     initializationFailed();
-  console->watcher_ = std::make_unique<platform::SignalWatcher>();
+  const bool terminal = streams.terminalInput || streams.terminalOutput;
+  console->watcher_ = std::make_unique<platform::SignalWatcher>(
+      terminal ? platform::StopRule::HeldForTheProgram : platform::StopRule::KernelDefault);
   if (!console->watcher_->installed()) {
     console->watcher_.reset();
     initializationFailed();
