@@ -1,5 +1,3 @@
-#include "services/console/real_console.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "services/console/real_console.h"
 #include "support/program_run.h"
 #include "support/text.h"
 
@@ -177,13 +176,15 @@ TEST(TerminalConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   EXPECT_EQ(written, expected);
 }
 
-TEST(TerminalConsole, WriteDirectComesAfterTheHeldStream) {
+TEST(TerminalConsole, AReportComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   TextScreen screen(&console);
   console.attach(screen);
   screen.putText("before");
-  console.writeDirect("\r\nreport\r\n");
+  screen.writeReportLineEnd();
+  screen.writeReport("report");
+  screen.writeReportLineEnd();
   EXPECT_EQ(out.drain(), "before\r\nreport\r\n");
 }
 
@@ -295,9 +296,8 @@ TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   t.screen.putText("bottom");
   t.screen.flush();
   t.out.drain();
-  t.console.writeDirect("\r\n");
-  t.screen.followLineEnd();  // row 24: the window scrolls
-  t.console.writeDirect("Overflow");
+  t.screen.writeReportLineEnd();  // row 24: the window scrolls
+  t.screen.writeReport("Overflow");
   std::string drawn = t.out.drain();
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
   EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
@@ -311,7 +311,9 @@ TEST(TerminalConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
 
 TEST(TerminalConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   TerminalOnPipes t;
-  t.console.writeDirect("\r\nstart-up message\r\n");
+  t.screen.writeReportLineEnd();
+  t.screen.writeReport("start-up message");
+  t.screen.writeReportLineEnd();
   EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
 }
 
