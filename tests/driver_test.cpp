@@ -139,7 +139,9 @@ TEST(Driver, BreakAtTheFirstPrompt) {
   ScratchDirectory dir;
   InProcessRun tool("12\x03", true);
   EXPECT_EQ(tool.runTool(dir.path()).exitStatus, 130);
-  EXPECT_EQ(tool.row(3), "Number of items            : 12");
+  // The screen holds the report where a terminal shows it: behind the entry.
+  EXPECT_EQ(tool.row(3), "Number of items            : 12*Break*");
+  EXPECT_EQ(tool.row(4), "Hit any key to return to system");
   const std::string& out = tool.console.output();
   EXPECT_EQ(out.substr(out.find("Number")),
             "Number of items            : 12*Break*\r\nHit any key to return to system\r\n");

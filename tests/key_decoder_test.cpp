@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -165,29 +164,21 @@ TEST(KeyDecoder, PlainBytesAndBackspace) {
             (std::vector<Key>{named(KeyName::Backspace), named(KeyName::Backspace)}));
 }
 
-TEST(KeyDecoder, CursorPositionReportWithNumbersOfAnyLength) {
-  struct Report {
-    std::string bytes;
-    int row;
-    int column;
+// Nothing asks the terminal where its cursor is: a report of it, with numbers of any length, is
+// one unknown sequence like any other, and the keys after it still count.
+TEST(KeyDecoder, ACursorReportIsOneUnknownSequence) {
+  const std::vector<std::string> reports = {
+      "\x1b[12;34R",
+      "\x1b[24;80R",
+      "\x1b[000000000000000000000024;0000000000000000000000001R",
+      "\x1b[99999999999999999999999;5R",
+      "\x1b[;R",
+      "\x1b[5R",
   };
-  const std::vector<Report> reports = {
-      {"\x1b[12;34R", 12, 34},
-      {"\x1b[24;80R", 24, 80},
-      {"\x1b[000000000000000000000024;0000000000000000000000001R", 24, 1},
-      {"\x1b[123456;7890123R", 123456, 7890123},
-      {"\x1b[99999999999999999999999;5R", INT_MAX, 5},
-      {"\x1b[;R", 1, 1},
-  };
-  for (const Report& r : reports) {
-    SCOPED_TRACE(printable(r.bytes));
-    const std::vector<Key> keys = decode(r.bytes);
-    ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].name, KeyName::CursorPosition);
-    EXPECT_EQ(keys[0].row, r.row);
-    EXPECT_EQ(keys[0].column, r.column);
+  for (const std::string& report : reports) {
+    SCOPED_TRACE(printable(report));
+    EXPECT_EQ(decode(report + "a"), (std::vector<Key>{other(), Key::byte('a')}));
   }
-  EXPECT_EQ(decode("\x1b[5R"), std::vector<Key>{other()});
 }
 
 TEST(KeyDecoder, SequencesBetweenTypedCharacters) {

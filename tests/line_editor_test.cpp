@@ -203,7 +203,6 @@ TEST_F(EditorFixture, KeysWithoutMeaningSoundTheBellOnly) {
       Key::named(KeyName::CtrlPageUp),
       Key::named(KeyName::CtrlPageDown),
       Key::named(KeyName::Other),
-      Key::named(KeyName::CursorPosition),
       Key::byte(7),
       Key::byte(12),
       Key::byte(30),

@@ -146,7 +146,11 @@ TEST(Process, ReportEndsWithThePauseOnAnInteractiveConsole) {
   std::string out = s.console.output();
   EXPECT_TRUE(out.starts_with("\r\nDisk full in module wumo     at address "));
   EXPECT_TRUE(out.ends_with("\r\n\r\nHit any key to return to system\r\n"));
-  EXPECT_EQ(s.screen.cursorRow(), 5);  // the report's line ends moved the screen's cursor
+  // The screen keeps the report as it was written, with its cursor where the report ends.
+  EXPECT_TRUE(s.row(2).starts_with("Disk full in module wumo     at address "));
+  EXPECT_EQ(s.row(4), "Hit any key to return to system");
+  EXPECT_EQ(s.screen.cursorRow(), 5);
+  EXPECT_EQ(s.screen.cursorColumn(), 1);
 }
 
 TEST(Process, RunCommandLengthLimitAndCommandLine) {

@@ -1,8 +1,6 @@
 // The real console in this process: on pipes, as redirected streams and as a terminal (keys,
 // the plain stream, drawing at a limited rate, the hand-back, a child on its terminal), and on
 // a pseudo-terminal for raw mode and the restore after a fatal signal.
-#include "services/console/real_console.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "services/console/real_console.h"
 #include "support/program_run.h"
 #include "support/terminal_handed_back.h"
 #include "support/text.h"
@@ -183,13 +182,15 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   EXPECT_EQ(written, expected);
 }
 
-TEST(RealConsole, WriteDirectComesAfterTheHeldStream) {
+TEST(RealConsole, AReportComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   TextScreen screen(&console);
   console.attach(screen);
   screen.putText("before");
-  console.writeDirect("\r\nreport\r\n");
+  screen.writeReportLineEnd();
+  screen.writeReport("report");
+  screen.writeReportLineEnd();
   EXPECT_EQ(out.drain(), "before\r\nreport\r\n");
 }
 
@@ -301,9 +302,8 @@ TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   t.screen.putText("bottom");
   t.screen.flush();
   t.out.drain();
-  t.console.writeDirect("\r\n");
-  t.screen.followLineEnd();  // row 24: the window scrolls
-  t.console.writeDirect("Overflow");
+  t.screen.writeReportLineEnd();  // row 24: the window scrolls
+  t.screen.writeReport("Overflow");
   std::string drawn = t.out.drain();
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
   EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
@@ -317,7 +317,9 @@ TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
 
 TEST(RealConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   TerminalOnPipes t;
-  t.console.writeDirect("\r\nstart-up message\r\n");
+  t.screen.writeReportLineEnd();
+  t.screen.writeReport("start-up message");
+  t.screen.writeReportLineEnd();
   EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
 }
 

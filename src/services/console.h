@@ -31,8 +31,6 @@ class Console : public ScreenOutput, public KeySource {
   // At the end: everything drawn and written, the terminal in its normal mode, the cursor
   // visible at the screen's cursor.
   virtual void handBack() = 0;
-  // Report text straight to standard output, after the screen has been flushed.
-  virtual void writeDirect(std::string_view bytes) = 0;
   // The short pause of the exit pause, before typed-ahead keys are discarded.
   virtual void pauseBriefly() = 0;
 };

@@ -24,21 +24,18 @@ enum class KeyName : uint8_t {
   CtrlEnd,
   CtrlPageUp,
   CtrlPageDown,
-  Backspace,  // the terminal's Backspace key, whether it sends 127 or 8
-  Function,   // F1 to F12, number in `code`
-  Other,      // any other key or sequence: shifted and Alt function keys, Alt with a key
-  CursorPosition,  // a cursor position report of the terminal, in `row` and `column`
-  EndOfInput,      // redirected standard input has ended
+  Backspace,   // the terminal's Backspace key, whether it sends 127 or 8
+  Function,    // F1 to F12, number in `code`
+  Other,       // any other key or sequence: shifted and Alt function keys, Alt with a key
+  EndOfInput,  // redirected standard input has ended
 };
 
 struct Key {
   KeyName name = KeyName::Code;
   uint8_t code = 0;
-  int row = 0;
-  int column = 0;
 
-  static Key byte(uint8_t c) { return {KeyName::Code, c, 0, 0}; }
-  static Key named(KeyName n, uint8_t c = 0) { return {n, c, 0, 0}; }
+  static Key byte(uint8_t c) { return {KeyName::Code, c}; }
+  static Key named(KeyName n, uint8_t c = 0) { return {n, c}; }
   bool operator==(const Key&) const = default;
 };
 

@@ -54,15 +54,14 @@ std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
 }
 
 void writeLineEnd(RunContext& ctx) {
-  ctx.console.writeDirect("\r\n");
-  ctx.screen.followLineEnd();
+  ctx.screen.writeReportLineEnd();
 }
 
 void endAfterReport(RunContext& ctx, uint16_t number) {
   closeEveryChannel(ctx);
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
     writeLineEnd(ctx);
-    ctx.console.writeDirect("Hit any key to return to system");
+    ctx.screen.writeReport("Hit any key to return to system");
     ctx.console.pauseBriefly();
     ctx.console.discardTypeAhead();
     ctx.console.waitKey();
@@ -101,20 +100,20 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
   writeLineEnd(ctx);
-  ctx.console.writeDirect(reportLine(number, location));
+  ctx.screen.writeReport(reportLine(number, location));
   writeLineEnd(ctx);
   endAfterReport(ctx, number);
 }
 
 void reportBreak(RunContext& ctx) {
   ctx.console.discardTypeAhead();
-  ctx.console.writeDirect(messageText(MessageNumber::Break));
+  ctx.screen.writeReport(messageText(MessageNumber::Break));
   endAfterReport(ctx, MessageNumber::Break);
 }
 
 void reportFatal(RunContext& ctx, uint16_t number) {
   writeLineEnd(ctx);
-  ctx.console.writeDirect(messageText(number));
+  ctx.screen.writeReport(messageText(number));
   writeLineEnd(ctx);
   endAfterReport(ctx, number);
 }

@@ -231,6 +231,16 @@ void TextScreen::followLineEnd() {
   lineFeed();
 }
 
+void TextScreen::writeReport(std::string_view text) {
+  for (char code : text) storeCell(static_cast<uint8_t>(code));
+  if (output_) output_->writeReport(text);
+}
+
+void TextScreen::writeReportLineEnd() {
+  if (output_) output_->writeReport("\r\n");
+  lineFeed();
+}
+
 void TextScreen::putGlyph(uint8_t code) {
   storeCell(code);
   notify();

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "services/errors.h"
+#include "services/held_bytes.h"
+#include "services/short_text.h"
 
 namespace services {
 
@@ -24,39 +26,6 @@ struct ScreenCell {
 
 enum class CursorShape : uint8_t { Overwrite, Insert };
 
-// Up to eight printable codes in eight bytes that can all be read: the few-character fields
-// printed thousands of times in a run (the counters) reach the cells and the stream in moves of
-// a fixed size. A text built in one 8-byte store is read back at the speed of a register.
-struct ShortText {
-  static constexpr std::size_t Capacity = 8;
-  std::array<char, Capacity> chars;
-  std::size_t size;
-  std::string_view view() const { return {chars.data(), size}; }
-};
-
-// The bytes gathered for a plain byte stream. The screen puts a short text here itself, without
-// a call, when its output offers them; the output writes them out in order with the rest.
-struct HeldBytes {
-  static constexpr std::size_t Size = 8192;
-  std::array<char, Size> bytes{};
-  std::size_t held = 0;
-  // All eight bytes of the text are moved at once and the line end written over what follows
-  // it, so a counter costs a few stores. False when there is no room for that: the text then
-  // goes the ordinary way, which writes out what is held first.
-  bool putShortText(const ShortText& text, bool lineEnd) {
-    if (Size - held < 2 * ShortText::Capacity) return false;
-    char* const at = bytes.data() + held;
-    std::memcpy(at, text.chars.data(), ShortText::Capacity);
-    held += text.size;
-    if (lineEnd) {
-      at[text.size] = '\r';
-      at[text.size + 1] = '\n';
-      held += 2;
-    }
-    return true;
-  }
-};
-
 // Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
 // takes the text written through it. The model tells every sink everything; each takes what it
 // needs (a terminal draws the cells at changed and flush, a stream keeps the text and the line
@@ -68,14 +37,17 @@ class ScreenOutput {
   virtual void streamText(std::string_view text) { (void)text; }
   virtual void streamLineEnd() {}
   virtual void bell() {}
+  // A report's bytes, written straight out after what the output holds, past the plain
+  // stream's text: the screen has put the report's text in its cells already.
+  virtual void writeReport(std::string_view bytes) { (void)bytes; }
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
   // Whether a move of the cursor alone is a change worth telling: it is for an output that
   // shows the cursor, not for a plain stream, which learns of the next text soon enough. Asked
   // once, when the screen is made.
   virtual bool showsCursor() const { return true; }
-  // A plain stream's held bytes, for the screen to put its short texts in; asked once, when the
-  // screen is made.
+  // A plain stream output's held bytes, for the screen to put its short texts in without a
+  // call (HeldBytes::putShortText); asked once, when the screen is made. The output owns them.
   virtual HeldBytes* heldBytes() { return nullptr; }
   // Show the model as it stands now.
   virtual void flush() {}
@@ -167,9 +139,16 @@ class TextScreen {
   void noteChange() { notify(); }
   void flush();
 
-  // Take the cursor to where a line end would put it, without writing anything: after a report
-  // written straight to standard output.
+  // Take the cursor to where a line end would put it, without writing anything.
   void followLineEnd();
+
+  // A report at the end of a run: the screen keeps its text in the cells, its cursor where the
+  // report ends, and hands its bytes to the output (writeReport), which writes them straight out
+  // or draws them from the cells. The text has no control codes. The output is told once the
+  // text is in the cells, and of a line end before the cursor follows it: a terminal draws a
+  // scroll of the window together with the text that comes after it.
+  void writeReport(std::string_view text);
+  void writeReportLineEnd();
 
  private:
   static bool actsAsControl(uint8_t code) {

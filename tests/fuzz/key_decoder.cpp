@@ -32,11 +32,8 @@ void checkKey(const Key& key) {
   if (key.name == KeyName::EndOfInput) fail("the decoder handed out the end of input");
   if (key.name == KeyName::Function && (key.code < 1 || key.code > 12))
     fail("a function key outside F1 to F12");
-  if (key.name == KeyName::CursorPosition) {
-    if (key.row < 1 || key.column < 1) fail("a cursor report outside the screen's numbering");
-  } else if (key.row != 0 || key.column != 0) {
-    fail("a position on a key that is no cursor report");
-  }
+  if (key.name != KeyName::Code && key.name != KeyName::Function && key.code != 0)
+    fail("a code on a named key other than a function key");
 }
 
 class Run {

@@ -52,17 +52,13 @@ const KeyName NamedKeys[] = {
     KeyName::Home,      KeyName::End,      KeyName::Insert,     KeyName::Delete,
     KeyName::PageUp,    KeyName::PageDown, KeyName::CtrlLeft,   KeyName::CtrlRight,
     KeyName::CtrlHome,  KeyName::CtrlEnd,  KeyName::CtrlPageUp, KeyName::CtrlPageDown,
-    KeyName::Backspace, KeyName::Function, KeyName::Other,      KeyName::CursorPosition,
+    KeyName::Backspace, KeyName::Function, KeyName::Other,
 };
 
 Key namedKey(uint8_t byte) {
   const unsigned index = byte - FirstNamedKey;
   Key key = Key::named(NamedKeys[index % std::size(NamedKeys)]);
   if (key.name == KeyName::Function) key.code = static_cast<uint8_t>(index % 12 + 1);
-  if (key.name == KeyName::CursorPosition) {
-    key.row = static_cast<int>(index % 25) + 1;
-    key.column = static_cast<int>(index % 80) + 1;
-  }
   return key;
 }
 

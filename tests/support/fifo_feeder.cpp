@@ -102,9 +102,8 @@ bool FifoFeeder::waitUntilClosedBy(int pid) const {
   return false;
 }
 
-// The first pass's data is drained before the close: a program that has read it is past its
-// wait for the writer, so its descriptor no longer looks like the next pass's waiting one, and
-// waitUntilClosedBy waits for the first pass's close instead of taking it as done.
+// The first pass's data is read before the writer goes: until then the program may still hold
+// its descriptor non-blocking, which would look like the next pass's open.
 bool FifoFeeder::feedUpTo(int pid, std::string_view data, std::size_t heldBytes) {
   return connectTo(pid) && write(data) && waitDrained() && (close(), waitUntilClosedBy(pid)) &&
          connectTo(pid) && write(data.substr(0, heldBytes)) && waitDrained();

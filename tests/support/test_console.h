@@ -44,7 +44,7 @@ class TestConsole : public services::Console {
     return platform::spawnAndWait(command.path, command.arguments, command.environment);
   }
   void handBack() override { ++handBacks_; }
-  void writeDirect(std::string_view bytes) override { output_ += bytes; }
+  void writeReport(std::string_view bytes) override { output_ += bytes; }
   void pauseBriefly() override {}
 
  private:

@@ -282,13 +282,6 @@ Key KeyDecoder::decodeCsi(uint8_t final) const {
   auto parameter = [this, count](std::size_t i) {
     return i < count && parameters_[i] != 0 ? parameters_[i] : 1;
   };
-  if (final == 'R') {
-    if (count != 2) return other();
-    Key key = Key::named(KeyName::CursorPosition);
-    key.row = parameter(0);
-    key.column = parameter(1);
-    return key;
-  }
   if (count > 2) return other();
   const int modifier = parameter(1);
   if (auto name = letterKey(final)) {

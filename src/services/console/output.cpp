@@ -1,7 +1,5 @@
 #include "services/console/output.h"
 
-#include <cstring>
-
 #include "platform/terminal.h"
 
 namespace services {
@@ -9,27 +7,25 @@ namespace services {
 // ---- the plain byte stream ----
 
 void StreamOutput::streamText(std::string_view text) {
-  if (text.size() > BufferSize - pending_.held) {
+  if (text.size() > pending_.room()) {
     flush();
     if (text.size() >= BufferSize) {
       platform::writeAll(fd_, text);
       return;
     }
   }
-  std::memcpy(pending_.bytes.data() + pending_.held, text.data(), text.size());
-  pending_.held += text.size();
+  pending_.append(text);
 }
 
 void StreamOutput::streamLineEnd() {
-  if (BufferSize - pending_.held < 2) flush();
-  pending_.bytes[pending_.held++] = '\r';
-  pending_.bytes[pending_.held++] = '\n';
+  if (pending_.room() < 2) flush();
+  pending_.appendLineEnd();
 }
 
 void StreamOutput::flush() {
-  if (pending_.held == 0) return;
-  platform::writeAll(fd_, {pending_.bytes.data(), pending_.held});
-  pending_.held = 0;
+  if (pending_.contents().empty()) return;
+  platform::writeAll(fd_, pending_.contents());
+  pending_.clear();
 }
 
 void StreamOutput::writeReport(std::string_view bytes) {
@@ -85,19 +81,13 @@ void TerminalOutput::writePending() {
   pending_.clear();
 }
 
-// Once the tool has drawn, the text goes into the model at its cursor and is drawn from there,
+// Once the tool has drawn, the report is drawn from the model, which has its text at its cursor,
 // so that the terminal's rows and the model's stay the same rows, also when the report is
-// written on the bottom rows. The line ends are the caller's (followLineEnd). Before the tool
-// has drawn anything, the text goes straight to the terminal at its own cursor.
+// written on the bottom rows. Before the tool has drawn anything, the bytes go straight to the
+// terminal at its own cursor.
 void TerminalOutput::writeReport(std::string_view bytes) {
-  if (!screen_ || !modelChanged_) {
-    draw();
-    platform::writeAll(fd_, bytes);
-    return;
-  }
-  for (unsigned char code : bytes)
-    if (code != '\r' && code != '\n') screen_->putChar(code);
   draw();
+  if (!screen_ || !modelChanged_) platform::writeAll(fd_, bytes);
 }
 
 void TerminalOutput::handBack() {

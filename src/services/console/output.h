@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen.h"
 #include "services/console/display.h"
+#include "services/screen.h"
 
 namespace services {
 
@@ -19,8 +19,6 @@ class ConsoleOutput : public ScreenOutput {
   virtual void attach(TextScreen& screen) = 0;
   virtual void detach(const TextScreen& screen) { (void)screen; }
   virtual bool isTerminal() const = 0;
-  // A report, straight to standard output after what the model holds.
-  virtual void writeReport(std::string_view bytes) = 0;
   // Everything written out, and the terminal as the user's shell expects it: the cursor shown
   // at the model's cursor in the terminal's own shape, the colours reset.
   virtual void handBack() = 0;

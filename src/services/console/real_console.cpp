@@ -162,7 +162,7 @@ void RealConsole::flush() {
   output_->flush();
 }
 
-void RealConsole::writeDirect(std::string_view bytes) {
+void RealConsole::writeReport(std::string_view bytes) {
   checkSignals();
   output_->writeReport(bytes);
 }

@@ -63,6 +63,7 @@ class RealConsole : public Console, private WaitPoint {
   void streamText(std::string_view text) override { output_->streamText(text); }
   void streamLineEnd() override { output_->streamLineEnd(); }
   void bell() override { output_->bell(); }
+  void writeReport(std::string_view bytes) override;
   void changed() override;
   bool showsCursor() const override { return stream_ == nullptr; }
   HeldBytes* heldBytes() override { return stream_ ? stream_->heldBytes() : nullptr; }
@@ -78,7 +79,6 @@ class RealConsole : public Console, private WaitPoint {
   bool interactive() const override;
   platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
   void handBack() override;
-  void writeDirect(std::string_view bytes) override;
   void pauseBriefly() override;
 
   static constexpr int PauseMs = 200;

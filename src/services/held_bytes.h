@@ -1,0 +1,56 @@
+// The bytes a plain byte stream output gathers before it writes them out in large pieces.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "services/short_text.h"
+
+namespace services {
+
+// Held by the stream output, which alone decides when they are written out and emptied. Every
+// byte goes in through these few calls, which keep the count within the buffer. The screen may
+// put its short texts in, without a call to the output, through the buffer the output's
+// interface hands it (ScreenOutput::heldBytes).
+class HeldBytes {
+ public:
+  static constexpr std::size_t Size = 8192;
+
+  std::size_t room() const { return Size - held_; }
+  std::string_view contents() const { return {bytes_.data(), held_}; }
+  void clear() { held_ = 0; }
+  // Text of at most room() bytes.
+  void append(std::string_view text) {
+    std::memcpy(bytes_.data() + held_, text.data(), text.size());
+    held_ += text.size();
+  }
+  // With room() at least 2.
+  void appendLineEnd() {
+    bytes_[held_++] = '\r';
+    bytes_[held_++] = '\n';
+  }
+  // The counters' fast path beside append and appendLineEnd, its plain twin: all eight bytes
+  // of the text are moved at once and the line end written over what follows it, so a counter
+  // costs a few stores. False when there is no room for that: the text then goes the ordinary
+  // way, through the output, which writes out what is held first.
+  bool putShortText(const ShortText& text, bool lineEnd) {
+    if (Size - held_ < 2 * ShortText::Capacity) return false;
+    char* const at = bytes_.data() + held_;
+    std::memcpy(at, text.chars.data(), ShortText::Capacity);
+    held_ += text.size;
+    if (lineEnd) {
+      at[text.size] = '\r';
+      at[text.size + 1] = '\n';
+      held_ += 2;
+    }
+    return true;
+  }
+
+ private:
+  std::array<char, Size> bytes_{};
+  std::size_t held_ = 0;
+};
+
+}  // namespace services
