@@ -25,6 +25,12 @@ StreamWaitResult waitForStream(int fd, StreamDirection direction, int keysFd, in
   return result;
 }
 
+bool streamReadyNow(int fd, StreamDirection direction) {
+  const short wanted = direction == StreamDirection::Read ? POLLIN : POLLOUT;
+  pollfd watched{fd, wanted, 0};
+  return poll(&watched, 1, 0) == 1 && watched.revents != 0;
+}
+
 bool isFifo(const FileHandle& handle) {
   struct stat info {};
   return ::fstat(handle.descriptor(), &info) == 0 && S_ISFIFO(info.st_mode);

@@ -18,6 +18,8 @@ struct StreamWaitResult {
 // `wakeFd` is readable; -1 descriptors are not watched. A signal that interrupts the wait counts
 // as a wake-up.
 StreamWaitResult waitForStream(int fd, StreamDirection direction, int keysFd, int wakeFd);
+// Whether a transfer on the stream would start at once: one look, no wait.
+bool streamReadyNow(int fd, StreamDirection direction);
 
 // Whether the open file is a FIFO.
 bool isFifo(const FileHandle& handle);

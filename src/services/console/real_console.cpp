@@ -104,7 +104,13 @@ void RealConsole::enterRawMode() {
   if (modesSaved_) platform::enterRawMode();
 }
 
+// A stream that is ready costs one look: the screen is drawn, and the keyboard watched, only
+// once the transfer would have to wait.
 void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
+  if (platform::streamReadyNow(fd, direction)) {
+    checkSignals();
+    return;
+  }
   flush();
   for (;;) {
     atWait();
