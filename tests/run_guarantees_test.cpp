@@ -160,6 +160,11 @@ TEST(RunGuarantees, ResultFileAsAFifo) {
 }
 
 TEST(RunGuarantees, FewDescriptorsLeftIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' checks of the program open a pipe of their own to test memory; with no
+  // descriptor left they report a fault where there is none.
+  GTEST_SKIP() << "not with the sanitizers' runtime, which needs descriptors of its own";
+#endif
   // The program starts with its three standard descriptors only, so that the limit leaves it
   // two or three beyond what its start takes.
   for (const char* limit : {"--nofile=5", "--nofile=6"}) {
