@@ -106,27 +106,28 @@ TEST(Interpreter, BundledShellCommands) {
   }
 }
 
-TEST(Interpreter, EveryFormOfTheDefaultNameRunsTheBundledInterpreter) {
-  for (const char* value : {"\\COMMAND.COM", "C:\\COMMAND.COM", "\\command.com", "c:\\Command.Com",
-                            "/COMMAND.COM", "c:/command.com"}) {
-    SCOPED_TRACE(value);
+// Every spelling of the default name runs the bundled interpreter, which deletes the scratch
+// file; any other value is run as the path it names, which here names nothing.
+TEST(Interpreter, TheDefaultNameInEveryFormAndOtherNamesAsPaths) {
+  struct Case {
+    const char* value;
+    bool bundled;
+  };
+  for (const Case& c :
+       {Case{"\\COMMAND.COM", true}, Case{"C:\\COMMAND.COM", true}, Case{"\\command.com", true},
+        Case{"c:\\Command.Com", true}, Case{"/COMMAND.COM", true}, Case{"c:/command.com", true},
+        Case{"D:\\COMMAND.COM", false}, Case{"\\COMMAND.COM.", false}, Case{"COMMAND.COM", false},
+        Case{"\\\\COMMAND.COM", false}, Case{"C:COMMAND.COM", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.value);
     ScratchDirectory dir;
     dir.write("sorted.txt", Raw);
-    auto run = runTool(dir, Keys, {std::string("COMSPEC=") + value});
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_FALSE(dir.exists("tempxx.001"));
-  }
-}
-
-TEST(Interpreter, OtherNamesRunAsThePathTheyName) {
-  for (const char* value : {"D:\\COMMAND.COM", "\\COMMAND.COM.", "COMMAND.COM", "\\\\COMMAND.COM",
-                            "C:COMMAND.COM", ""}) {
-    SCOPED_TRACE(value);
-    ScratchDirectory dir;
-    dir.write("sorted.txt", Raw);
-    auto run = runTool(dir, Keys, {std::string("COMSPEC=") + value});
-    EXPECT_EQ(testing_support::reportedMessage(run.output), "Illegal function call");
-    EXPECT_TRUE(dir.exists("tempxx.001"));
+    auto run = runTool(dir, Keys, {std::string("COMSPEC=") + c.value});
+    if (c.bundled) {
+      EXPECT_EQ(run.exitStatus, 0) << run.output;
+    } else {
+      EXPECT_EQ(testing_support::reportedMessage(run.output), "Illegal function call");
+    }
+    EXPECT_EQ(dir.exists("tempxx.001"), !c.bundled);
   }
 }
 

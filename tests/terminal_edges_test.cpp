@@ -51,30 +51,28 @@ TEST(TerminalEdges, AnInterpreterThatReadsTwiceEndsWhenTheKeysAreRedirected) {
   EXPECT_FALSE(directory.exists("tempxx.001"));
 }
 
-TEST(TerminalEdges, TheClosingPromptStartsTheRowBelowAnOpenLine) {
-  ScratchDirectory directory;
-  directory.write("sorted.txt", std::string(Sorted));
-  auto options = toolIn(directory);
-  useInterpreter(directory, options, "rm -f tempxx.001; printf abc\n");
-  TmuxSession session(options);
-  answerTheDialogue(session);
-  ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << session.paneText();
-  EXPECT_EQ(session.row(14), "abc");
-  session.press({"Enter"});
-  EXPECT_EQ(session.waitForEnd(), 0);
-}
-
-TEST(TerminalEdges, TheInterpretersTerminalIsTheTextWindow) {
-  ScratchDirectory directory;
-  directory.write("sorted.txt", std::string(Sorted));
-  auto options = toolIn(directory);
-  useInterpreter(directory, options, "rm -f tempxx.001; stty size\n");
-  TmuxSession session(options);
-  answerTheDialogue(session);
-  ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << session.paneText();
-  EXPECT_EQ(session.row(14), "24 80");
-  session.press({"Enter"});
-  EXPECT_EQ(session.waitForEnd(), 0);
+// What the interpreter writes, and the row above the closing prompt: a last line without a
+// line end still leaves the prompt its own row, and the interpreter's terminal is the text
+// window of 24 rows.
+TEST(TerminalEdges, TheInterpreterAboveTheClosingPrompt) {
+  struct Case {
+    const char* script;
+    const char* lastRow;
+  };
+  for (const Case& c : {Case{"rm -f tempxx.001; printf abc\n", "abc"},
+                        Case{"rm -f tempxx.001; stty size\n", "24 80"}}) {
+    SCOPED_TRACE(c.script);
+    ScratchDirectory directory;
+    directory.write("sorted.txt", std::string(Sorted));
+    auto options = toolIn(directory);
+    useInterpreter(directory, options, c.script);
+    TmuxSession session(options);
+    answerTheDialogue(session);
+    ASSERT_TRUE(session.waitForRow(15, ClosingPrompt)) << session.paneText();
+    EXPECT_EQ(session.row(14), c.lastRow);
+    session.press({"Enter"});
+    EXPECT_EQ(session.waitForEnd(), 0);
+  }
 }
 
 TEST(TerminalEdges, EnterTypedBeforeTheToolTakesTheTerminalIsEnter) {

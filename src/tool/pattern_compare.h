@@ -36,9 +36,7 @@ inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
     if (wordDifference(first + position, second + position) != 0) return false;
     position += 4;
   }
-  for (; position < count; ++position)
-    if (first[position] != second[position]) return false;
-  return true;
+  return agreeOneByOne(first + position, second + position, count - position);
 }
 
 }  // namespace tool::pattern_compare
