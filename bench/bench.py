@@ -277,27 +277,21 @@ def wait_until_stable_size(path, deadline):
         time.sleep(0.05)
 
 
-def run_in_terminal(tmux, launch, mkfreq, data, trial):
-    """mkfreq drawing on a real terminal, its keys typed ahead from a file as in run A.
-
-    The small launcher times the run itself, so no polling of the pane enters the figure; the
-    pane stays open afterwards so that the final screen can be read.
-    """
-    directory = os.path.dirname(data.path)
-    target = "bench:t%d" % trial
-    fifo = os.path.join(tmux.scratch, "go-%d.fifo" % trial)
-    captured = os.path.join(tmux.scratch, "terminal-%d.bytes" % trial)
-    keys = os.path.join(tmux.scratch, "keys-%d" % trial)
-    result = os.path.join(tmux.scratch, "result-%d" % trial)
-    with open(keys, "wb") as out:
-        out.write(b"%d\r\r\r" % data.items)
+def run_in_window(tmux, name, environment, directory, keys, launch, mkfreq, what):
+    """Starts mkfreq through the launcher in a new tmux window, its keys typed ahead from `keys`,
+    and waits for its end and its closing prompt. Returns the launcher's time in seconds, the
+    screen and the bytes sent to the terminal; the window is gone afterwards."""
+    target = "bench:" + name
+    fifo = os.path.join(tmux.scratch, name + ".fifo")
+    captured = os.path.join(tmux.scratch, name + ".bytes")
+    result = os.path.join(tmux.scratch, name + ".result")
     os.mkfifo(fifo)
-    command = ("unset COMSPEC; read go < '%s' && '%s' '%s' '%s' /dev/tty '%s' > '%s'; sleep 600"
-               % (fifo, launch, directory, keys, mkfreq, result))
-    tmux("new-window", "-d", "-t", "bench:", "-n", "t%d" % trial, "-c", directory, command)
+    command = ("%s; read go < '%s' && '%s' '%s' '%s' /dev/tty '%s' > '%s'; sleep 600"
+               % (environment, fifo, launch, directory, keys, mkfreq, result))
+    tmux("new-window", "-d", "-t", "bench:", "-n", name, "-c", directory, command)
     size = tmux("display", "-p", "-t", target, "#{pane_width}x#{pane_height}").strip()
     if size != "80x25":
-        raise BenchFailure("terminal run: pane is %s, not 80x25" % size)
+        raise BenchFailure("%s: pane is %s, not 80x25" % (what, size))
     tmux("pipe-pane", "-t", target, "-o", "cat >> '%s'" % captured)
 
     deadline = time.monotonic() + TERMINAL_TIMEOUT_SECONDS
@@ -305,19 +299,34 @@ def run_in_terminal(tmux, launch, mkfreq, data, trial):
         go.write("go\n")
     while not (os.path.exists(result) and os.path.getsize(result) > 0):
         if time.monotonic() > deadline:
-            raise BenchFailure("terminal run: mkfreq did not end")
+            raise BenchFailure("%s: mkfreq did not end" % what)
         time.sleep(POLL_SECONDS)
     with open(result) as line:
         nanoseconds, _, code = line.read().split()
     if code != "0":
-        raise BenchFailure("terminal run: mkfreq exited with %s" % code)
+        raise BenchFailure("%s: mkfreq exited with %s" % (what, code))
     screen = tmux.wait_for_text(target, CLOSING_PROMPT, deadline)
     terminal_bytes = wait_until_stable_size(captured, time.monotonic() + 5)
     tmux("kill-window", "-t", target)
     os.remove(fifo)
+    return int(nanoseconds) / 1e9, screen, terminal_bytes
+
+
+def run_in_terminal(tmux, launch, mkfreq, data, trial):
+    """mkfreq drawing on a real terminal, its keys typed ahead from a file as in run A.
+
+    The small launcher times the run itself, so no polling of the pane enters the figure; the
+    pane stays open afterwards so that the final screen can be read.
+    """
+    directory = os.path.dirname(data.path)
+    keys = os.path.join(tmux.scratch, "keys-%d" % trial)
+    with open(keys, "wb") as out:
+        out.write(b"%d\r\r\r" % data.items)
+    seconds, screen, terminal_bytes = run_in_window(
+        tmux, "t%d" % trial, "unset COMSPEC", directory, keys, launch, mkfreq, "terminal run")
     check_result(data, directory, "terminal run")
     rows = screen.split("\n") + [""] * 25
-    return TerminalRun(int(nanoseconds) / 1e9, terminal_bytes, rows[6].rstrip(), rows[7].rstrip())
+    return TerminalRun(seconds, terminal_bytes, rows[6].rstrip(), rows[7].rstrip())
 
 
 # ---------------------------------------------------------------- report
@@ -456,29 +465,9 @@ def benchmark_scrolling_interpreter(tmux, runner, scratch, report):
     keys = os.path.join(scratch, "scrolling.keys")
     with open(keys, "wb") as out:
         out.write(b"2\r\r\r")
-    target = "bench:scroll"
-    fifo = os.path.join(scratch, "scroll-go.fifo")
-    captured = os.path.join(scratch, "scroll.bytes")
-    result = os.path.join(scratch, "scroll.result")
-    os.mkfifo(fifo)
-    command = ("export COMSPEC='%s'; read go < '%s' && '%s' '%s' '%s' /dev/tty '%s' > '%s'; sleep 600"
-               % (script, fifo, runner.launch, directory, keys, runner.mkfreq, result))
-    tmux("new-window", "-d", "-t", "bench:", "-n", "scroll", "-c", directory, command)
-    tmux("pipe-pane", "-t", target, "-o", "cat >> '%s'" % captured)
-    deadline = time.monotonic() + TERMINAL_TIMEOUT_SECONDS
-    with open(fifo, "w") as go:
-        go.write("go\n")
-    while not (os.path.exists(result) and os.path.getsize(result) > 0):
-        if time.monotonic() > deadline:
-            raise BenchFailure("scrolling interpreter: mkfreq did not end")
-        time.sleep(POLL_SECONDS)
-    with open(result) as line:
-        _, _, code = line.read().split()
-    if code != "0":
-        raise BenchFailure("scrolling interpreter: mkfreq exited with %s" % code)
-    screen = tmux.wait_for_text(target, CLOSING_PROMPT, deadline)
-    terminal_bytes = wait_until_stable_size(captured, time.monotonic() + 5)
-    tmux("kill-window", "-t", target)
+    _, screen, terminal_bytes = run_in_window(
+        tmux, "scroll", "export COMSPEC='%s'" % script, directory, keys, runner.launch,
+        runner.mkfreq, "scrolling interpreter")
     rows = [row.rstrip() for row in screen.split("\n")]
     prompt = next(i for i, row in enumerate(rows) if row.startswith(CLOSING_PROMPT))
     # The rows above the prompt hold the last lines, in order, up to the top of the screen.
