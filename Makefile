@@ -64,6 +64,8 @@ fuzz:
 lint:
 	@$(DEPS) lint
 	@$(CONFIGURE) build-lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	@# The tree is never built, so its globs are read again here: a renamed file is linted by its new name.
+	@cmake build-lint >/dev/null
 	@scripts/lint.sh build-lint $(JOBS)
 
 # Every include and every link keeps to the order of the layers.
