@@ -3,8 +3,8 @@
 
 #include "platform/processes.h"
 #include "platform/terminal.h"
-#include "services/process.h"
 #include "services/console/real_console.h"
+#include "services/process.h"
 #include "tool/driver.h"
 
 namespace {
@@ -21,8 +21,8 @@ services::RunOutcome runTool(services::RealConsole& console,
   channels.setStreamWait(
       [&](int fd, platform::StreamDirection direction) { console.waitForStream(fd, direction); });
   std::string interpreter = platform::executableDirectory() + "/mkfreq-shell";
-  services::RunContext ctx{screen,     console, editor, channels, platform::environmentEntries(),
-                           interpreter};
+  services::RunContext ctx{screen,      console, editor, channels, platform::environmentEntries(),
+                           interpreter, {}};
   services::RunOutcome outcome;
   try {
     outcome = services::runProgram(ctx, [&](services::RunContext& run) {
@@ -36,7 +36,8 @@ services::RunOutcome runTool(services::RealConsole& console,
     outcome = {services::ExitStatus::Failed, 0};
   }
   console.finish();
-  platform::writeAll(platform::StandardError, services::endNotice(channels));
+  services::noteChannelNotices(ctx);
+  platform::writeAll(platform::StandardError, ctx.notices.text());
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include "services/channels.h"
 #include "services/console.h"
 #include "services/keyboard.h"
+#include "services/notices.h"
 #include "services/print.h"
 #include "services/screen.h"
 
@@ -22,6 +23,8 @@ struct RunContext {
   std::vector<std::string> environment;
   // The interpreter that the default "\COMMAND.COM" stands for.
   std::string defaultInterpreter;
+  // The lines for standard error that main writes once the terminal is handed back.
+  Notices notices;
 
   PrintServices print() { return {screen, channels}; }
 };

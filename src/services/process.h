@@ -61,9 +61,8 @@ void reportFatal(RunContext& ctx, uint16_t number);
 
 void endProgram(RunContext& ctx);
 
-// What the program tells on standard error at its very end, after the terminal is handed back:
-// a raw data file whose lines end in LF alone, which was read as one line. Empty when there is
-// nothing to tell.
-std::string endNotice(const ChannelTable& channels);
+// Notes what the channels saw that the screen cannot say: a raw data file whose lines end in LF
+// alone, which was read as one line.
+void noteChannelNotices(RunContext& ctx);
 
 }  // namespace services

@@ -114,7 +114,7 @@ struct ToolRun {
       : console(std::move(keys)), screen(&console), editor(screen, console) {}
 
   services::RunOutcome run() {
-    services::RunContext ctx{screen, console, editor, channels, {}, MissingInterpreter};
+    services::RunContext ctx{screen, console, editor, channels, {}, MissingInterpreter, {}};
     return services::runProgram(ctx, tool::runDriver);
   }
 

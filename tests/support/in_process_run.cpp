@@ -10,7 +10,7 @@ InProcessRun::InProcessRun(std::string keys, bool interactive, std::vector<std::
     : console(std::move(keys), interactive),
       screen(&console),
       editor(screen, console),
-      ctx{screen, console, editor, channels, std::move(environment), MKFREQ_SHELL_BINARY} {}
+      ctx{screen, console, editor, channels, std::move(environment), MKFREQ_SHELL_BINARY, {}} {}
 
 services::RunOutcome InProcessRun::runTool(const std::filesystem::path& directory) {
   ScopedWorkingDirectory inDirectory(directory);
