@@ -5,7 +5,7 @@
 #   src/main.cpp           everything
 #   src/tool/              tool, services
 #   src/shell/             services, platform
-#   src/services/console/  console, services, platform
+#   src/console/           console, services, platform
 #   src/services/          services, platform
 #   src/platform/          platform
 #
@@ -19,20 +19,17 @@ cd "$(dirname "$0")/.."
 
 allowed_for() {
   case "$1" in
-    src/main.cpp) echo "tool services/console services platform" ;;
+    src/main.cpp) echo "tool console services platform" ;;
     src/tool/*) echo "tool services" ;;
     src/shell/*) echo "services platform" ;;
-    src/services/console/*) echo "services/console services platform" ;;
+    src/console/*) echo "console services platform" ;;
     src/services/*) echo "services platform" ;;
     src/platform/*) echo "platform" ;;
   esac
 }
 
-layer_of_include() {  # services/console/x.h -> services/console; tool/x.h -> tool
-  case "$1" in
-    services/console/*) echo services/console ;;
-    *) echo "${1%%/*}" ;;
-  esac
+layer_of_include() {  # tool/x.h -> tool
+  echo "${1%%/*}"
 }
 
 # The system headers that only the Linux layer may include.

@@ -1,9 +1,9 @@
 // mkfreq: makes an indexed frequency data file from a sorted raw data file.
 #include <memory>
 
+#include "console/real_console.h"
 #include "platform/processes.h"
 #include "platform/terminal.h"
-#include "services/console/real_console.h"
 #include "services/process.h"
 #include "tool/driver.h"
 

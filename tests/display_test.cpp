@@ -1,7 +1,7 @@
 // The console's display, checked through a small terminal model that shows what a user would
 // see: full and changed draws, colours and glyphs, the window of a smaller terminal, the
 // cursor, scrolling and the rate of draws.
-#include "services/console/display.h"
+#include "console/display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The real console in this process: on pipes, as redirected streams and as a terminal (keys,
 // the plain stream, drawing at a limited rate, the hand-back, a child on its terminal), and on
 // a pseudo-terminal for raw mode and the restore after a fatal signal.
+#include "console/real_console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "services/console/real_console.h"
 #include "support/program_run.h"
 #include "support/terminal_handed_back.h"
 #include "support/text.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "services/console.h"
+#include "services/console_port.h"
 
 namespace testing_support {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "console/key_source.h"
+#include "console/output.h"
 #include "platform/signals.h"
 #include "platform/stream_waits.h"
-#include "services/console.h"
-#include "services/console/key_source.h"
-#include "services/console/output.h"
+#include "services/console_port.h"
 
 namespace services {
 

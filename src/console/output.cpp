@@ -1,4 +1,4 @@
-#include "services/console/output.h"
+#include "console/output.h"
 
 #include "platform/terminal.h"
 

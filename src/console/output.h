@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/console/display.h"
+#include "console/display.h"
 #include "services/screen.h"
 
 namespace services {

@@ -1,8 +1,8 @@
-#include "services/console/child_terminal.h"
+#include "console/child_terminal.h"
 
+#include "console/teletype.h"
 #include "platform/processes.h"
 #include "platform/terminal.h"
-#include "services/console/teletype.h"
 
 namespace services {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "services/console.h"
-#include "services/console/key_source.h"
+#include "console/key_source.h"
+#include "services/console_port.h"
 #include "services/screen.h"
 
 namespace services {

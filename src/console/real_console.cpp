@@ -1,7 +1,7 @@
-#include "services/console/real_console.h"
+#include "console/real_console.h"
 
+#include "console/child_terminal.h"
 #include "platform/terminal.h"
-#include "services/console/child_terminal.h"
 
 namespace services {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "services/console/key_decoder.h"
+#include "console/key_decoder.h"
 #include "services/keys.h"
 
 namespace services {

@@ -1,4 +1,4 @@
-#include "services/console/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <limits>
 

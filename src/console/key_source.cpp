@@ -1,4 +1,4 @@
-#include "services/console/key_source.h"
+#include "console/key_source.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "services/console/teletype.h"
+#include "console/teletype.h"
 
 #include <algorithm>
 
