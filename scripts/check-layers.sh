@@ -9,7 +9,8 @@
 #   src/services/          services, platform
 #   src/platform/          platform
 #
-# and only src/platform/ includes a system header of the POSIX layer. Then each layer is linked
+# and only src/platform/ includes a system header of the POSIX layer, and the tool names no type
+# of the platform (none reaches it through a service's header). Then each layer is linked
 # once as a shared library with every symbol resolved (--no-undefined) against only the layers
 # below it, so a call that runs upwards fails even without an include.
 #
@@ -55,8 +56,15 @@ while IFS= read -r file; do
   fi
 done < <(find src -name '*.cpp' -o -name '*.h' | sort)
 
+# The tool works in the services' terms alone: a platform type that reaches it through a
+# service's header is an include of the platform in all but name.
+while IFS= read -r line; do
+  echo "$line: the tool names a platform type" >&2
+  failures=$((failures + 1))
+done < <(grep -n 'platform::' src/tool/*.cpp src/tool/*.h || true)
+
 if [ "$failures" -gt 0 ]; then
-  echo "check-layers: $failures include(s) against the layers" >&2
+  echo "check-layers: $failures finding(s) against the layers" >&2
   exit 1
 fi
 echo "check-layers: every include keeps to its layer"

@@ -12,7 +12,8 @@ namespace {
 // Runs the tool on the console and hands the console back; the screen lives until then.
 services::RunOutcome runTool(services::RealConsole& console,
                              const services::FatalCondition& startFailure) {
-  auto version = platform::systemVersion();
+  const auto release = platform::systemVersion();
+  const services::SystemVersion version{release.major, release.minor};
   services::TextScreen screen(&console);
   console.attach(screen);
   services::LineEditor editor(screen, console);

@@ -338,7 +338,7 @@ TEST(RealConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   t.screen.newLine();
   auto outcome =
       t.console.runChild(shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
-  EXPECT_EQ(outcome, platform::SpawnOutcome::Finished);
+  EXPECT_EQ(outcome, services::SpawnOutcome::Finished);
   EXPECT_EQ(trimmedRow(t.screen, 13), "before");
   EXPECT_EQ(trimmedRow(t.screen, 14), "one     tab");
   EXPECT_EQ(trimmedRow(t.screen, 15), "second");
@@ -429,7 +429,7 @@ TEST(RealConsole, AChildThatCannotStartIsToldApart) {
   TerminalOnPipes t;
   t.screen.clearScreen();
   EXPECT_EQ(t.console.runChild({"/nonexistent/interpreter", {}, {}}, t.screen),
-            platform::SpawnOutcome::CannotStart);
+            services::SpawnOutcome::CannotStart);
 }
 
 TEST(RealConsole, TerminalKeysPassThroughTheDecoder) {

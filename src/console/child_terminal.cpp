@@ -47,9 +47,8 @@ void takeLeftovers(int master, Teletype& teletype) {
 
 }  // namespace
 
-std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
-                                                          TextScreen& screen, ConsoleKeys& keys,
-                                                          WaitPoint& waits) {
+std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, TextScreen& screen,
+                                                ConsoleKeys& keys, WaitPoint& waits) {
   platform::PseudoTerminal terminal(Rows, Columns);
   if (!terminal.isOpen()) return std::nullopt;
   // Redirected keys stay for the program: the child reads /dev/null. The keys already typed
@@ -57,7 +56,7 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   keys.takeWaitingKeys();
   auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
                                          terminal.slaveName(), !keys.isTerminal());
-  if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
+  if (child.outcome != platform::SpawnOutcome::Finished) return spawnOutcome(child.outcome);
   const int master = terminal.master();
   const platform::ChildEndNotice endNotice(child.pid);
   Teletype teletype(screen);
@@ -80,7 +79,7 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   screen.setCursorVisible(false);
   // What follows starts in column 1 of the row below the child's last output.
   if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
-  return platform::SpawnOutcome::Finished;
+  return SpawnOutcome::Finished;
 }
 
 }  // namespace services

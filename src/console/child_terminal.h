@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/key_source.h"
+#include "platform/processes.h"
 #include "services/console_port.h"
 #include "services/screen.h"
 
@@ -17,8 +18,20 @@ namespace services {
 // stays for the program. When it has ended, what the pseudo-terminal still holds is taken without
 // waiting for its other users. Empty when no pseudo-terminal can be had. A terminating signal
 // throws out of the wait (from `waits`), which hangs the child's terminal up.
-std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
-                                                          TextScreen& screen, ConsoleKeys& keys,
-                                                          WaitPoint& waits);
+std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, TextScreen& screen,
+                                                ConsoleKeys& keys, WaitPoint& waits);
+
+// A child's outcome as the system reports it, in the services' terms.
+inline SpawnOutcome spawnOutcome(platform::SpawnOutcome outcome) {
+  switch (outcome) {
+    case platform::SpawnOutcome::Finished:
+      return SpawnOutcome::Finished;
+    case platform::SpawnOutcome::CannotStart:
+      return SpawnOutcome::CannotStart;
+    case platform::SpawnOutcome::NoMemory:
+      return SpawnOutcome::NoMemory;
+  }
+  return SpawnOutcome::CannotStart;
+}
 
 }  // namespace services

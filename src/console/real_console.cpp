@@ -200,7 +200,7 @@ void RealConsole::handBack() {
 
 // On a terminal the child writes into the model, as it would on the console that the model is;
 // elsewhere it writes to standard output itself.
-platform::SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextScreen& screen) {
+SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextScreen& screen) {
   flush();
   if (output_->isTerminal()) {
     WaitPoint& waits = *this;
@@ -213,7 +213,7 @@ platform::SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextSc
 
 // The terminal (if the keys are a terminal's) back in its normal mode for the child, and its
 // keys' signals the child's alone.
-platform::SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command) {
+SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command) {
   keys_->takeWaitingKeys();
   output_->handBack();
   restoreTerminalModes();
@@ -226,7 +226,7 @@ platform::SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);
   if (watcher_) watcher_->setStopRecorded(true);
   enterRawMode();
-  return outcome;
+  return spawnOutcome(outcome);
 }
 
 }  // namespace services

@@ -77,7 +77,7 @@ class RealConsole : public Console, private WaitPoint {
 
   // Console
   bool interactive() const override;
-  platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
+  SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
   void handBack() override;
   void pauseBriefly() override;
 
@@ -93,7 +93,7 @@ class RealConsole : public Console, private WaitPoint {
   void suspend();
   void restoreTerminalModes();
   void enterRawMode();
-  platform::SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
+  SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
 
   Streams streams_;
   std::unique_ptr<platform::SignalWatcher> watcher_;

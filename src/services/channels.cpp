@@ -450,10 +450,13 @@ void ChannelTable::checkIsScratchFileWritten(const platform::OpenedFile& opened,
     raiseError(ErrorCode::PathFileAccessError, site);
 }
 
-std::optional<platform::FileState> ChannelTable::fileState(int16_t channel) const {
+std::optional<FileState> ChannelTable::fileState(int16_t channel) const {
   const FileChannel* file = find(channel);
   if (!file) return std::nullopt;
-  return platform::regularFileState(file->handle);
+  auto state = platform::regularFileState(file->handle);
+  if (!state) return std::nullopt;
+  return FileState{state->identity.device, state->identity.inode, state->size,
+                   state->modifiedSeconds, state->modifiedNanoseconds};
 }
 
 // The same file may be read on several channels, but written on one only and then not read.

@@ -30,6 +30,17 @@ enum class FileUse {
   Scratch,
 };
 
+// How a regular file stood when a channel looked at it: which file it is, its size and its last
+// change. A later look that differs shows the file replaced, appended to or written again.
+struct FileState {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+
 struct FileChannel;  // one open channel: its handle, its buffer and the names it was opened by
 
 class ChannelTable {
@@ -133,7 +144,7 @@ class ChannelTable {
   bool holdsScratchLock() const { return scratchLock_.held(); }
 
   // The state of the regular file open on `channel`; empty for a stream or a free number.
-  std::optional<platform::FileState> fileState(int16_t channel) const;
+  std::optional<FileState> fileState(int16_t channel) const;
   // The name, as it was opened, of the first file in which readLine met an LF that no CR
   // ended a line before: a file whose lines end in LF alone. Kept after the channel is closed.
   const std::optional<std::string>& lineFeedOnlyFile() const { return lineFeedOnlyFile_; }

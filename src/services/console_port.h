@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/processes.h"
 #include "services/keys.h"
 #include "services/screen.h"
 
@@ -20,6 +19,9 @@ struct ChildCommand {
   std::vector<std::string> environment;
 };
 
+// How a child ran: to its end, not at all, or not for want of memory.
+enum class SpawnOutcome { Finished, CannotStart, NoMemory };
+
 class Console : public ScreenOutput, public KeySource {
  public:
   // Standard input and standard output are both a terminal.
@@ -27,7 +29,7 @@ class Console : public ScreenOutput, public KeySource {
   // Runs the child and waits until it has ended. The keyboard is the child's meanwhile; what it
   // writes continues from the screen's cursor, and the screen's cursor is afterwards where its
   // output stopped (a line end written if that lies below row 24).
-  virtual platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) = 0;
+  virtual SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) = 0;
   // At the end: everything drawn and written, the terminal in its normal mode, the cursor
   // visible at the screen's cursor.
   virtual void handBack() = 0;

@@ -93,9 +93,8 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   std::string path = interpreterPath(ctx);
   if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
   auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
-  if (outcome == platform::SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
-  if (outcome == platform::SpawnOutcome::CannotStart)
-    raiseError(ErrorCode::IllegalFunctionCall, site);
+  if (outcome == SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
+  if (outcome == SpawnOutcome::CannotStart) raiseError(ErrorCode::IllegalFunctionCall, site);
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {

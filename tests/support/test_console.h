@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "console/child_terminal.h"
+#include "platform/processes.h"
 #include "services/console_port.h"
 
 namespace testing_support {
@@ -38,10 +40,11 @@ class TestConsole : public services::Console {
 
   bool interactive() const override { return interactive_; }
   // The child runs on the test's own standard streams.
-  platform::SpawnOutcome runChild(const services::ChildCommand& command,
+  services::SpawnOutcome runChild(const services::ChildCommand& command,
                                   services::TextScreen&) override {
     ++handBacks_;
-    return platform::spawnAndWait(command.path, command.arguments, command.environment);
+    return services::spawnOutcome(
+        platform::spawnAndWait(command.path, command.arguments, command.environment));
   }
   void handBack() override { ++handBacks_; }
   void writeReport(std::string_view bytes) override { output_ += bytes; }
