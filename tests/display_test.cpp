@@ -287,7 +287,7 @@ TEST(TerminalDisplay, CodesOutsideAsciiShowTheirPcGlyphs) {
 
   TextScreen screen;
   startTool(screen);
-  screen.setCell(2, 1, 1);
+  screen.setCells(2, 1, "\x01");
   TerminalDisplay display;
   EXPECT_NE(display.render(screen).find("\u263A"), std::string::npos);
 }
@@ -303,7 +303,7 @@ TEST(TerminalDisplay, SmallerTerminalsShowAWindowThatHoldsTheCursor) {
     for (int row = 1; row <= 25; ++row) {
       screen.locate(row, 1);
       for (int column = 1; column <= 80; ++column)
-        screen.putChar(static_cast<uint8_t>('a' + row % 26));
+        screen.putText(std::string(1, static_cast<char>('a' + row % 26)));
     }
     screen.locate(25, 80);
     TerminalDisplay display(size.rows, size.columns);
@@ -427,7 +427,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           screen.setColour(random() % 32, random() % 16);
           break;
         case 2:
-          screen.newLine();
+          screen.putText("\r");
           break;
         case 3:
           screen.setCursorVisible(random() % 2);
@@ -435,7 +435,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           break;
         default:
           for (auto n = random() % 90; n > 0; --n)
-            screen.putChar(static_cast<uint8_t>(32 + random() % 224));
+            screen.putText(std::string(1, static_cast<char>(32 + random() % 224)));
       }
       if (random() % 3 == 0) {
         terminal.apply(display.render(screen));
@@ -467,8 +467,8 @@ TEST(TerminalDisplay, AScrolledWindowIsScrolledOnTheTerminal) {
       std::string text = "line " + std::to_string(line) + " ";
       text += std::string(60 - text.size(), static_cast<char>('a' + line % 26));
       screen.putText(text);
-      screen.newLine();
-      if (line % 3 == 0 && line != 99) screen.newLine();  // now and then two rows at once
+      screen.putText("\r");
+      if (line % 3 == 0 && line != 99) screen.putText("\r");  // now and then two rows at once
       std::string frame = display.render(screen);
       bytes += frame.size();
       terminal.apply(frame);

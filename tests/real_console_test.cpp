@@ -118,10 +118,10 @@ TEST(RealConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
   screen.clearScreen();
   screen.locate(3, 10);
   screen.putText("Number");
-  screen.putChar(10);
-  screen.putChar(13);
-  screen.putChar(7);  // the bell: nothing on a byte stream
-  screen.newLine();
+  screen.putText("\n");
+  screen.putText("\r");
+  screen.putText("\a");  // the bell: nothing on a byte stream
+  screen.putText("\r");
   screen.putText("end");
   screen.flush();
   EXPECT_EQ(out.drain(), "Number\r\n\r\n\r\nend");
@@ -162,7 +162,7 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       expected += text;
     } else if (piece % 3 == 1) {
       screen.putText(text);
-      screen.newLine();
+      screen.putText("\r");
       expected += text + "\r\n";
     } else {
       services::ShortText field{};
@@ -173,7 +173,7 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       expected += std::string(field.view()) + (lineEnd ? "\r\n" : "");
     }
     if (piece % 7 == 0) {
-      screen.newLine();
+      screen.putText("\r");
       expected += "\r\n";
     }
     written += out.drain();
@@ -189,9 +189,7 @@ TEST(RealConsole, AReportComesAfterTheHeldStream) {
   TextScreen screen(&console);
   console.attach(screen);
   screen.putText("before");
-  screen.writeReportLineEnd();
-  screen.writeReport("report");
-  screen.writeReportLineEnd();
+  screen.writeReport("\r\nreport\r\n");
   EXPECT_EQ(out.drain(), "before\r\nreport\r\n");
 }
 
@@ -285,7 +283,7 @@ TEST(RealConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
 TEST(RealConsole, BellAndEndOnATerminal) {
   TerminalOnPipes t;
   t.screen.clearScreen();
-  t.screen.putChar(7);
+  t.screen.putText("\a");
   t.screen.flush();
   EXPECT_NE(t.out.drain().find('\a'), std::string::npos);
   t.console.finish();
@@ -303,8 +301,7 @@ TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   t.screen.putText("bottom");
   t.screen.flush();
   t.out.drain();
-  t.screen.writeReportLineEnd();  // row 24: the window scrolls
-  t.screen.writeReport("Overflow");
+  t.screen.writeReport("\r\nOverflow");  // row 24: the window scrolls
   std::string drawn = t.out.drain();
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
   EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
@@ -318,9 +315,7 @@ TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
 
 TEST(RealConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   TerminalOnPipes t;
-  t.screen.writeReportLineEnd();
-  t.screen.writeReport("start-up message");
-  t.screen.writeReportLineEnd();
+  t.screen.writeReport("\r\nstart-up message\r\n");
   EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
 }
 
@@ -335,7 +330,7 @@ TEST(RealConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   t.screen.clearScreen();
   t.screen.locate(13, 1);
   t.screen.putText("before");
-  t.screen.newLine();
+  t.screen.putText("\r");
   auto outcome =
       t.console.runChild(shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
   EXPECT_EQ(outcome, services::SpawnOutcome::Finished);
@@ -356,7 +351,7 @@ TEST(RealConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
   t.screen.clearScreen();
   t.screen.locate(12, 1);
   t.screen.putText("Done!");
-  t.screen.newLine();
+  t.screen.putText("\r");
   t.console.runChild(shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
   // 20 lines and their line ends from row 13: the window scrolls 9 times, row 24 is left empty.
   EXPECT_EQ(trimmedRow(t.screen, 3), "Done!");

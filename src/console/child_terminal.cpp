@@ -78,7 +78,8 @@ std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, Tex
   terminal.close();
   screen.setCursorVisible(false);
   // What follows starts in column 1 of the row below the child's last output.
-  if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
+  if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows)
+    screen.putText("\r");
   return SpawnOutcome::Finished;
 }
 

@@ -70,24 +70,23 @@ void Teletype::text(uint8_t byte) {
       return;
     case CarriageReturn:
       screen_.setCursor(row, 1);
-      break;
+      return;
     case LineFeed:
       screen_.feedLine();
       return;
     case Backspace:
       screen_.setCursor(row, std::max(1, std::min(column, TextScreen::Width) - 1));
-      break;
+      return;
     case Tab:
       screen_.setCursor(row, std::min((column - 1) / 8 * 8 + 9, TextScreen::Width + 1));
-      break;
+      return;
     case Bell:
-      screen_.putChar(Bell);
+      screen_.putText("\a");
       return;
     default:
       screen_.putGlyph(byte);
       return;
   }
-  screen_.noteChange();
 }
 
 }  // namespace services

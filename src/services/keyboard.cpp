@@ -6,7 +6,6 @@ namespace services {
 namespace {
 
 constexpr std::size_t GroupLimit = 16;
-constexpr uint8_t BellCode = 7;
 
 // The control codes that edit an entry. The keyboard's editing keys act as the same codes.
 namespace Control {
@@ -68,7 +67,10 @@ std::string LineEditor::editEntry(CallSite site) {
 void LineEditor::beginEntry() {
   // A cursor in the wrap-pending column first goes to the next row, so that it stands on the
   // cell of entry position 0.
-  if (screen_.cursorColumn() > TextScreen::Width) screen_.followLineEnd();
+  if (screen_.cursorColumn() > TextScreen::Width) {
+    screen_.feedLine();
+    screen_.setCursor(screen_.cursorRow(), 1);
+  }
   startRow_ = screen_.cursorRow();
   startColumn_ = screen_.cursorColumn();
   scrollsAtStart_ = screen_.scrollCount();
@@ -277,12 +279,11 @@ void LineEditor::wordRight() {
 void LineEditor::toggleLabelLine() {
   labelLine_ = !labelLine_;
   const std::string text = labelLine_ ? labelLineText() : std::string(TextScreen::Width, ' ');
-  for (int column = 1; column <= TextScreen::Width; ++column)
-    screen_.setCell(TextScreen::Height, column, static_cast<uint8_t>(text[column - 1]));
+  screen_.setCells(TextScreen::Height, 1, text);
 }
 
 void LineEditor::bell() {
-  screen_.putChar(BellCode);
+  screen_.putText("\a");
 }
 
 // Rewrites the entry from `first` on and blanks what the old, longer entry covered. The writes
@@ -354,17 +355,14 @@ Value askUntilAccepted(LineEditor& editor, std::string_view prompt, CallSite sit
   for (;;) {
     screen.putText(prompt);
     const std::string entry = editor.editEntry(site);
-    screen.newLine();
+    screen.putText("\r");
     try {
       if (std::optional<Value> value = convert(entry)) return *value;
     } catch (const RuntimeError& error) {
       if (!isCaughtError(error.code())) throw;
-      screen.newLine();
-      screen.putText(messageText(error.code()));
+      screen.putText(messageText(error.code()), {.before = true});
     }
-    screen.newLine();
-    screen.putText("Redo from start");
-    screen.newLine();
+    screen.putText("Redo from start", {.before = true, .after = true});
   }
 }
 

@@ -53,19 +53,14 @@ std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
   return first;
 }
 
-void writeLineEnd(RunContext& ctx) {
-  ctx.screen.writeReportLineEnd();
-}
-
 void endAfterReport(RunContext& ctx, uint16_t number) {
   closeEveryChannel(ctx);
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
-    writeLineEnd(ctx);
-    ctx.screen.writeReport("Hit any key to return to system");
+    ctx.screen.writeReport("\r\nHit any key to return to system");
     ctx.console.pauseBriefly();
     ctx.console.discardTypeAhead();
     ctx.console.waitKey();
-    writeLineEnd(ctx);
+    ctx.screen.writeReport("\r\n");
   }
   ctx.console.handBack();
 }
@@ -98,9 +93,7 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
-  writeLineEnd(ctx);
-  ctx.screen.writeReport(reportLine(number, location));
-  writeLineEnd(ctx);
+  ctx.screen.writeReport("\r\n" + reportLine(number, location) + "\r\n");
   endAfterReport(ctx, number);
 }
 
@@ -111,9 +104,7 @@ void reportBreak(RunContext& ctx) {
 }
 
 void reportFatal(RunContext& ctx, uint16_t number) {
-  writeLineEnd(ctx);
-  ctx.screen.writeReport(messageText(number));
-  writeLineEnd(ctx);
+  ctx.screen.writeReport("\r\n" + std::string(messageText(number)) + "\r\n");
   endAfterReport(ctx, number);
 }
 

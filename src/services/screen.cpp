@@ -47,14 +47,11 @@ void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> colum
   if (tellsCursorMoves_) notify();
 }
 
-void TextScreen::putChar(uint8_t code) {
-  put(code);
-  notify();
-}
-
-void TextScreen::putText(std::string_view text) {
-  if (text.empty()) return;
+void TextScreen::putText(std::string_view text, LineEnds lineEnds) {
+  if (text.empty() && !lineEnds.before && !lineEnds.after) return;
+  if (lineEnds.before) writeLineEnd();
   writeText(text);
+  if (lineEnds.after) writeLineEnd();
   notify();
 }
 
@@ -74,26 +71,6 @@ void TextScreen::writeText(std::string_view text) {
   streamRun(text.substr(runStart));
 }
 
-void TextScreen::writePrintable(std::string_view text) {
-  if (text.empty()) return;
-  if (!fitsRow(text)) {
-    writeText(text);
-    return;
-  }
-  storeRun(text);
-  streamRun(text);
-}
-
-// A field is a few codes long: one plain pass over it, with the attribute held locally.
-void TextScreen::storeRun(std::string_view text) {
-  ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];
-  const uint8_t attribute = attribute_;
-  const char* const codes = text.data();
-  for (std::size_t i = 0, n = text.size(); i != n; ++i)
-    cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
-  column_ += static_cast<int>(text.size());
-}
-
 void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
   writeText(text.view());
   if (lineEnd) writeLineEnd();
@@ -108,11 +85,6 @@ void TextScreen::streamShortText(const ShortText& text, bool lineEnd) {
 
 void TextScreen::streamRun(std::string_view run) {
   if (!run.empty() && output_) output_->streamText(run);
-}
-
-void TextScreen::newLine() {
-  writeLineEnd();
-  notify();
 }
 
 void TextScreen::writeLineEnd() {
@@ -218,27 +190,35 @@ void TextScreen::setCursorShape(CursorShape shape) {
   notify();
 }
 
+// Like locate, a move of the cursor alone is told only to an output that shows the cursor.
 void TextScreen::setCursor(int row, int column) {
   row_ = row;
   column_ = column;
+  if (tellsCursorMoves_) notify();
 }
 
-void TextScreen::setCell(int row, int column, uint8_t code) {
-  cells_[row - 1][column - 1] = {code, attribute_};
-}
-
-void TextScreen::followLineEnd() {
-  lineFeed();
+void TextScreen::setCells(int row, int column, std::string_view codes) {
+  ScreenCell* cells = &cells_[row - 1][column - 1];
+  for (char code : codes) *cells++ = {static_cast<uint8_t>(code), attribute_};
+  notify();
 }
 
 void TextScreen::writeReport(std::string_view text) {
-  for (char code : text) storeCell(static_cast<uint8_t>(code));
-  if (output_) output_->writeReport(text);
+  static constexpr std::string_view LineEnd = "\r\n";
+  for (;;) {
+    const std::size_t end = text.find(LineEnd);
+    writeReportText(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    if (output_) output_->writeReport(LineEnd);
+    lineFeed();
+    text.remove_prefix(end + LineEnd.size());
+  }
 }
 
-void TextScreen::writeReportLineEnd() {
-  if (output_) output_->writeReport("\r\n");
-  lineFeed();
+void TextScreen::writeReportText(std::string_view text) {
+  if (text.empty()) return;
+  for (char code : text) storeCell(static_cast<uint8_t>(code));
+  if (output_) output_->writeReport(text);
 }
 
 void TextScreen::putGlyph(uint8_t code) {

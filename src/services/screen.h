@@ -56,6 +56,13 @@ class ScreenOutput {
   virtual void screenEnded(const TextScreen& screen) { (void)screen; }
 };
 
+// Line ends that belong to a text written with putText: one before it (the print rule for a
+// text that does not fit the rest of the row) and one after it.
+struct LineEnds {
+  bool before = false;
+  bool after = false;
+};
+
 static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, code) == 0);
 
 class TextScreen {
@@ -69,27 +76,37 @@ class TextScreen {
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
-  // The tool's operations.
+  // The text screen's own operations.
   void clearScreen();
   void setColour(std::optional<int16_t> foreground, std::optional<int16_t> background,
                  CallSite site = CallSite::current());
   void locate(std::optional<int16_t> row, std::optional<int16_t> column,
               CallSite site = CallSite::current());
+  // Cursor visibility and shape, set by the line editor while it waits for a key.
+  void setCursorVisible(bool visible);
+  void setCursorShape(CursorShape shape);
+  // Show the model as it stands now.
+  void flush();
 
-  // Character output at the cursor, each call one change for the output.
-  void putChar(uint8_t code);
-  void putText(std::string_view text);
-  void newLine();
+  // The ways into the cells, one for each kind of change. Each call is one change, and each
+  // tells the output of it itself (notify); no caller tells it.
+  //
+  //   putText         text as the tool prints it: cells, control codes, the plain stream
+  //   writeShortText  the same for the counters' short fields, the fast way
+  //   putGlyph        the editor's echo and a child's output: cells only
+  //   echoEntry       the editor's echo on the plain stream: a finished entry, stream only
+  //   setCells        cells set without text (the label line): no cursor, no stream
+  //   writeReport     a report's text: cells and cursor, its bytes to the output as they are
+  //   setCursor       the cursor anywhere, without the checks of locate
+  //   feedLine        the cursor one row down in its column, scrolling the window
 
-  // The same output for a print operation made of several of them: the operation tells the
-  // output once, with noteChange, when it is done.
-  void writeText(std::string_view text);
-  void writeLineEnd();
-  // Codes that are all printable (no code that putText treats as a control): a run that fits
-  // the rest of the row goes into the cells in one piece.
-  void writePrintable(std::string_view text);
-  // A short run of printable codes, and a line end when asked, as one change for the output:
-  // the same cells and stream text as writePrintable (and writeLineEnd) with noteChange.
+  // Printable codes go into the cells at the cursor, with the deferred wrap and the scroll, and
+  // reach the plain stream; the control codes act (BEL the bell, TAB to the next tab column, LF
+  // and CR a line end, VT home, FF a blank window, 28 to 31 the cursor one cell over).
+  void putText(std::string_view text, LineEnds lineEnds = {});
+  // The counters' fast path, kept beside putText because the benchmark needs it: a counter is
+  // written thousands of times a run. A short run of printable codes and a line end when asked:
+  // the same cells and stream text as putText(text.view(), {.after = lineEnd}).
   void writeShortText(const ShortText& text, bool lineEnd) {
     if (!fitsRow(text.size)) {
       writeShortTextAcrossRows(text, lineEnd);
@@ -111,51 +128,39 @@ class TextScreen {
   // The text of one row (80 codes), for tests and diagnostics.
   std::string_view rowText(int row) const;
 
-  // Cursor visibility and shape, set by the line editor while it waits for a key.
   bool cursorVisible() const { return cursorVisible_; }
   CursorShape cursorShape() const { return cursorShape_; }
-  void setCursorVisible(bool visible);
-  void setCursorShape(CursorShape shape);
-
-  // For the line editor and the process services: put the cursor anywhere (column 81 included)
-  // without the checks of locate, and write one cell without moving the cursor or scrolling.
-  void setCursor(int row, int column);
-  void setCell(int row, int column, uint8_t code);
-  void blankRow(int row);
   // Counts every scroll of the window, so the line editor can follow its entry upwards.
   unsigned scrollCount() const { return scrollCount_; }
 
-  // A code as its glyph at the cursor, with the deferred wrap and the scroll of the printable
-  // case of putChar, whatever the code: for text that is shown but not part of the stream's
-  // text (an entry being edited, what the command interpreter writes).
+  // A code as its glyph at the cursor, with the deferred wrap and the scroll of a printable
+  // code, whatever the code: text that is shown but not part of the stream's text (an entry
+  // being edited, what the command interpreter writes).
   void putGlyph(uint8_t code);
   // An entry as it was typed, once it is complete: the cells show it already, a plain stream
   // takes its text now.
   void echoEntry(std::string_view entry);
-  // The cursor one row down in the same column, scrolling the window on row 24 (row 25 counts
-  // as row 24, as for a line end).
-  void feedLine();
-  // Tells the output that the cells or the cursor changed behind setCursor and setCell.
-  void noteChange() { notify(); }
-  void flush();
-
-  // Take the cursor to where a line end would put it, without writing anything.
-  void followLineEnd();
-
-  // A report at the end of a run: the screen keeps its text in the cells, its cursor where the
-  // report ends, and hands its bytes to the output (writeReport), which writes them straight out
-  // or draws them from the cells. The text has no control codes. The output is told once the
-  // text is in the cells, and of a line end before the cursor follows it: a terminal draws a
-  // scroll of the window together with the text that comes after it.
+  // Codes into the cells of `row` from `column` on, in the current attribute, without moving
+  // the cursor or scrolling; they must fit the row.
+  void setCells(int row, int column, std::string_view codes);
+  // A report at the end of a run, its lines ended by CR LF and no other control code: the
+  // screen keeps its text in the cells, its cursor where the report ends, and hands its bytes
+  // to the output (ScreenOutput::writeReport), which writes them straight out or draws them
+  // from the cells. The output has each piece of text once it is in the cells, and a line end
+  // before the cursor follows it: a terminal draws a scroll of the window together with the
+  // text that comes after it.
   void writeReport(std::string_view text);
-  void writeReportLineEnd();
+  // Anywhere, column 81 (the deferred wrap) included.
+  void setCursor(int row, int column);
+  // One row down in the same column, scrolling the window on row 24 (row 25 counts as row 24,
+  // as for a line end).
+  void feedLine();
 
  private:
   static bool actsAsControl(uint8_t code) {
     return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
   }
   bool fitsRow(std::size_t length) const { return column_ + static_cast<int>(length) - 1 <= Width; }
-  bool fitsRow(std::string_view text) const { return fitsRow(text.size()); }
 
   // A cell is its code in the low byte and its attribute in the high byte of a 16-bit unit (the
   // machine is little-endian), and a short text read as one word has its first code in the low
@@ -199,7 +204,10 @@ class TextScreen {
   }
   void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
   void streamShortText(const ShortText& text, bool lineEnd);
-  void storeRun(std::string_view text);
+  void writeText(std::string_view text);
+  void writeLineEnd();
+  void writeReportText(std::string_view text);
+  void blankRow(int row);
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);
   void streamRun(std::string_view run);
