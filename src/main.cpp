@@ -14,9 +14,8 @@ services::RunOutcome runTool(services::RealConsole& console,
                              const services::FatalCondition& startFailure) {
   const auto release = platform::systemVersion();
   const services::SystemVersion version{release.major, release.minor};
-  services::TextScreen screen(&console);
-  console.attach(screen);
-  services::LineEditor editor(screen, console);
+  services::TextScreen screen(&console.screenOutput());
+  services::LineEditor editor(screen, console.keys());
   services::ChannelTable channels;
   channels.setSignalCheck([&] { console.atWait(); });
   channels.setStreamWait(

@@ -79,32 +79,32 @@ TEST(RealConsole, RedirectedInputGivesOneKeyPerByteThenEndOfInput) {
   in.closeWrite();
   // No decoding: an escape sequence arrives byte by byte, as typed codes.
   for (uint8_t expected : {'a', '\x1b', '[', 'A', '\r', '\x03'})
-    EXPECT_EQ(console.waitKey(), Key::byte(expected));
-  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
-  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
-  EXPECT_FALSE(console.pollKey());
+    EXPECT_EQ(console.keys().waitKey(), Key::byte(expected));
+  EXPECT_EQ(console.keys().waitKey().name, KeyName::EndOfInput);
+  EXPECT_EQ(console.keys().waitKey().name, KeyName::EndOfInput);
+  EXPECT_FALSE(console.keys().pollKey());
 }
 
 TEST(RealConsole, PollOnRedirectedInputNeverWaits) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  EXPECT_FALSE(console.pollKey()) << "nothing written yet, and the writer is still there";
+  EXPECT_FALSE(console.keys().pollKey()) << "nothing written yet, and the writer is still there";
   in.send("xy");
-  EXPECT_EQ(console.pollKey(), Key::byte('x'));
-  console.discardTypeAhead();  // redirected bytes are not typed ahead: nothing is dropped
-  EXPECT_EQ(console.pollKey(), Key::byte('y'));
-  EXPECT_FALSE(console.pollKey());
+  EXPECT_EQ(console.keys().pollKey(), Key::byte('x'));
+  console.keys().discardTypeAhead();  // redirected bytes are not typed ahead: nothing is dropped
+  EXPECT_EQ(console.keys().pollKey(), Key::byte('y'));
+  EXPECT_FALSE(console.keys().pollKey());
   in.closeWrite();
-  EXPECT_FALSE(console.pollKey());
-  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
+  EXPECT_FALSE(console.keys().pollKey());
+  EXPECT_EQ(console.keys().waitKey().name, KeyName::EndOfInput);
 }
 
 TEST(RealConsole, RedirectedInputIsReadWithoutReadAhead) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   in.send("1\rrest");
-  EXPECT_EQ(console.waitKey(), Key::byte('1'));
-  EXPECT_EQ(console.waitKey(), Key::byte('\r'));
+  EXPECT_EQ(console.keys().waitKey(), Key::byte('1'));
+  EXPECT_EQ(console.keys().waitKey(), Key::byte('\r'));
   // What the console has not asked for is still in the stream, for a child that shares it.
   EXPECT_EQ(in.drain(), "rest");
 }
@@ -112,8 +112,7 @@ TEST(RealConsole, RedirectedInputIsReadWithoutReadAhead) {
 TEST(RealConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.setColour(4, 1);
   screen.clearScreen();
   screen.locate(3, 10);
@@ -131,8 +130,7 @@ TEST(RealConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
 TEST(RealConsole, PlainStreamIsWrittenInLargePieces) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.putText("short");
   EXPECT_EQ(out.drain(), "") << "held until a flush or a full buffer";
   std::string many(RealConsole::StreamBufferSize, 'x');
@@ -150,8 +148,7 @@ TEST(RealConsole, PlainStreamIsWrittenInLargePieces) {
 TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   std::string expected;
   std::string written;
   for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
@@ -186,8 +183,7 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
 TEST(RealConsole, AReportComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.putText("before");
   screen.writeReport("\r\nreport\r\n");
   EXPECT_EQ(out.drain(), "before\r\nreport\r\n");
@@ -212,7 +208,7 @@ struct TerminalOnPipes {
     };
     return s;
   }
-  TerminalOnPipes() : console(streams(*this)), screen(&console) { console.attach(screen); }
+  TerminalOnPipes() : console(streams(*this)), screen(&console.screenOutput()) {}
 };
 
 // A screen that ends before the console is shown one last time and handed back then; the
@@ -227,8 +223,7 @@ TEST(RealConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
   s.clock = [] { return int64_t{0}; };
   RealConsole console(s);
   {
-    TextScreen screen(&console);
-    console.attach(screen);
+    TextScreen screen(&console.screenOutput());
     screen.clearScreen();
     screen.putText("last words");
     out.drain();
@@ -393,7 +388,7 @@ TEST(RealConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
       << "Ctrl+C reached the child through its terminal";
   t.in.send("k");
-  EXPECT_EQ(t.console.waitKey(), Key::byte('k')) << "and the console goes on";
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('k')) << "and the console goes on";
 }
 
 TEST(RealConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
@@ -402,8 +397,9 @@ TEST(RealConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
   t.in.send("\r\x03");
   // The child lives long enough to have been handed keys that were its own.
   t.console.runChild(shellCommand("sleep 0.3"), t.screen);
-  EXPECT_EQ(t.console.waitKey(), Key::byte('\r'));
-  EXPECT_EQ(t.console.waitKey(), Key::byte(3)) << "the break key, for the prompt that reads it";
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('\r'));
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte(3))
+      << "the break key, for the prompt that reads it";
 }
 
 TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
@@ -411,8 +407,7 @@ TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
   RealConsole::Streams streams = redirectedStreams(in, out);
   streams.terminalOutput = true;
   RealConsole console(streams);
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.clearScreen();
   in.send("for the prompt\r");
   console.runChild(shellCommand("cat; echo ended"), screen);
@@ -430,15 +425,15 @@ TEST(RealConsole, AChildThatCannotStartIsToldApart) {
 TEST(RealConsole, TerminalKeysPassThroughTheDecoder) {
   TerminalOnPipes t;
   t.in.send("ab\r");
-  EXPECT_EQ(t.console.waitKey(), Key::byte('a'));
-  EXPECT_EQ(t.console.pollKey(), Key::byte('b'));
-  EXPECT_EQ(t.console.waitKey(), Key::byte('\r'));
-  EXPECT_FALSE(t.console.pollKey());
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('a'));
+  EXPECT_EQ(t.console.keys().pollKey(), Key::byte('b'));
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('\r'));
+  EXPECT_FALSE(t.console.keys().pollKey());
   t.in.send("typed ahead");
-  t.console.discardTypeAhead();
-  EXPECT_FALSE(t.console.pollKey());
+  t.console.keys().discardTypeAhead();
+  EXPECT_FALSE(t.console.keys().pollKey());
   t.in.closeWrite();
-  EXPECT_EQ(t.console.waitKey().name, KeyName::EndOfInput);
+  EXPECT_EQ(t.console.keys().waitKey().name, KeyName::EndOfInput);
 }
 
 // A pseudo-terminal; the console under test sees its slave side as standard input and output.
@@ -482,8 +477,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
     dup2(terminal.slave, 0);
     dup2(terminal.slave, 1);
     auto console = RealConsole::start();
-    TextScreen screen(console.get());
-    console->attach(screen);
+    TextScreen screen(&console->screenOutput());
     screen.clearScreen();
     screen.putText("drawn");
     screen.setCursorVisible(false);

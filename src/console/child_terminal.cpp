@@ -31,7 +31,7 @@ bool takeOutput(int master, Teletype& teletype) {
   return any;
 }
 
-void forwardTypedKeys(ConsoleKeys& keys, int master) {
+void forwardTypedKeys(TerminalKeys& keys, int master) {
   uint8_t buffer[256];
   std::size_t count = keys.readTyped(buffer, sizeof buffer);
   // Never waits: a child that reads no keys must not stop its output from being taken.
@@ -48,14 +48,14 @@ void takeLeftovers(int master, Teletype& teletype) {
 }  // namespace
 
 std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, TextScreen& screen,
-                                                ConsoleKeys& keys, WaitPoint& waits) {
+                                                TerminalKeys* keys, WaitPoint& waits) {
   platform::PseudoTerminal terminal(Rows, Columns);
   if (!terminal.isOpen()) return std::nullopt;
   // Redirected keys stay for the program: the child reads /dev/null. The keys already typed
   // at a terminal are the program's too; only those typed from now on are the child's.
-  keys.takeWaitingKeys();
+  if (keys) keys->takeWaitingKeys();
   auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
-                                         terminal.slaveName(), !keys.isTerminal());
+                                         terminal.slaveName(), keys == nullptr);
   if (child.outcome != platform::SpawnOutcome::Finished) return spawnOutcome(child.outcome);
   const int master = terminal.master();
   const platform::ChildEndNotice endNotice(child.pid);
@@ -69,9 +69,9 @@ std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, Tex
     const bool ended = platform::childHasEnded(child.pid);
     if (outputOpen) takeOutput(master, teletype);
     if (ended) break;
-    auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
+    auto ready = platform::waitForEither(keys ? keys->terminalFd() : -1, outputOpen ? master : -1,
                                          waits.wakeFd(), ChildPollMs, endNotice.fd());
-    if (ready.first) forwardTypedKeys(keys, master);
+    if (ready.first) forwardTypedKeys(*keys, master);
     if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
   }
   takeLeftovers(master, teletype);

@@ -15,11 +15,11 @@ namespace services {
 // until it has ended. Keys already typed stay for the program; the keys of a terminal typed
 // while the child runs are handed to it as typed bytes, so its line discipline turns Ctrl+C into
 // its interrupt. With redirected keys the child's standard input is /dev/null, and every key
-// stays for the program. When it has ended, what the pseudo-terminal still holds is taken without
-// waiting for its other users. Empty when no pseudo-terminal can be had. A terminating signal
-// throws out of the wait (from `waits`), which hangs the child's terminal up.
+// stays for the program (`keys` is null). When it has ended, what the pseudo-terminal still holds
+// is taken without waiting for its other users. Empty when no pseudo-terminal can be had. A
+// terminating signal throws out of the wait (from `waits`), which hangs the child's terminal up.
 std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, TextScreen& screen,
-                                                ConsoleKeys& keys, WaitPoint& waits);
+                                                TerminalKeys* keys, WaitPoint& waits);
 
 // A child's outcome as the system reports it, in the services' terms.
 inline SpawnOutcome spawnOutcome(platform::SpawnOutcome outcome) {

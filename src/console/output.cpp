@@ -17,11 +17,6 @@ void StreamOutput::streamText(std::string_view text) {
   pending_.append(text);
 }
 
-void StreamOutput::streamLineEnd() {
-  if (pending_.room() < 2) flush();
-  pending_.appendLineEnd();
-}
-
 void StreamOutput::flush() {
   if (pending_.contents().empty()) return;
   platform::writeAll(fd_, pending_.contents());
@@ -65,10 +60,22 @@ void TerminalOutput::flush() {
   draw();
 }
 
+// A screen that ends before the terminal has been handed back is shown one last time and handed
+// back now: nothing can read it later.
+void TerminalOutput::screenEnded(const TextScreen& screen) {
+  if (screen_ != &screen) return;
+  if (!handedBack_) {
+    draw();
+    handBack();
+  }
+  screen_ = nullptr;
+}
+
 void TerminalOutput::draw() {
   if (screen_ && modelChanged_) {
     pending_ += display_.render(*screen_);
     display_.noteDrawn(clock_());
+    handedBack_ = false;
   }
   dirty_ = false;
   changesUntilClock_ = 0;
@@ -94,6 +101,7 @@ void TerminalOutput::handBack() {
   if (screen_ && modelChanged_) pending_ += display_.handBack(*screen_);
   writePending();
   display_.forgetCursor();
+  handedBack_ = true;
 }
 
 void TerminalOutput::redrawAll() {

@@ -14,18 +14,18 @@ namespace {
 
 RealConsole::RealConsole(Streams streams) : streams_(std::move(streams)) {
   if (!streams_.clock) streams_.clock = platform::monotonicMilliseconds;
-  if (streams_.terminalOutput) {
+  if (streams_.terminalOutput)
     output_ = std::make_unique<TerminalOutput>(streams_.output, streams_.clock);
-  } else {
-    auto stream = std::make_unique<StreamOutput>(streams_.output);
-    stream_ = stream.get();
-    output_ = std::move(stream);
-  }
-  WaitPoint* waits = this;
-  if (streams_.terminalInput)
-    keys_ = std::make_unique<TerminalKeys>(streams_.input, waits, streams_.clock);
   else
+    output_ = std::make_unique<StreamOutput>(streams_.output);
+  WaitPoint* waits = this;
+  if (streams_.terminalInput) {
+    auto keys = std::make_unique<TerminalKeys>(streams_.input, waits, streams_.clock);
+    terminalKeys_ = keys.get();
+    keys_ = std::move(keys);
+  } else {
     keys_ = std::make_unique<StreamKeys>(streams_.input, waits);
+  }
 }
 
 RealConsole::~RealConsole() {
@@ -56,7 +56,7 @@ std::unique_ptr<RealConsole> RealConsole::start() {
   if (streams.terminalInput) {
     if (!platform::enterRawMode()) initializationFailed();
     if (platform::savedSettingsTranslateCr())
-      console->keys_->noteTranslatedTypeAhead(platform::pendingInputCount(streams.input));
+      console->terminalKeys_->noteTranslatedTypeAhead(platform::pendingInputCount(streams.input));
   }
   if (streams.terminalOutput) platform::setEmergencyOutput(streams.output);
   return console;
@@ -67,20 +67,6 @@ std::unique_ptr<RealConsole> RealConsole::plain() {
   streams.input = platform::StandardInput;
   streams.output = platform::StandardOutput;
   return std::make_unique<RealConsole>(streams);
-}
-
-void RealConsole::attach(TextScreen& screen) {
-  output_->attach(screen);
-}
-
-// A screen that ends before the console has been finished is shown one last time and handed
-// back now: the console's own end can no longer read it.
-void RealConsole::screenEnded(const TextScreen& screen) {
-  if (!finished_ && !handedBack_) {
-    flush();
-    output_->handBack();
-  }
-  output_->detach(screen);
 }
 
 void RealConsole::finish() {
@@ -111,11 +97,12 @@ void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
     checkSignals();
     return;
   }
-  flush();
+  output_->flush();
+  const int keysFd = terminalKeys_ ? terminalKeys_->terminalFd() : -1;
   for (;;) {
     atWait();
-    auto found = platform::waitForStream(fd, direction, keys_->terminalFd(), wakeFd());
-    if (found.keysTyped && keys_->takeTypedKeysForBreak()) throw BreakRequest{};
+    auto found = platform::waitForStream(fd, direction, keysFd, wakeFd());
+    if (found.keysTyped && terminalKeys_->takeTypedKeysForBreak()) throw BreakRequest{};
     if (found.streamReady) return;
   }
 }
@@ -155,44 +142,21 @@ void RealConsole::suspend() {
   watcher_->stopProcess();
 }
 
-// ---- Output ----
-
-// A plain stream has nothing to draw: a change is only the moment to act on signals.
-void RealConsole::changed() {
-  checkSignals();
-  if (!stream_) output_->changed();
-}
-
-void RealConsole::flush() {
-  checkSignals();
-  output_->flush();
-}
-
-void RealConsole::writeReport(std::string_view bytes) {
-  checkSignals();
-  output_->writeReport(bytes);
-}
+// ---- Hand-over ----
 
 void RealConsole::pauseBriefly() {
-  flush();
+  checkSignals();
+  output_->flush();
   platform::sleepMilliseconds(PauseMs);
 }
 
-// ---- Keys ----
-
-Key RealConsole::waitKey() {
-  flush();
-  return keys_->waitKey();
-}
-
-// ---- Hand-over ----
-
 bool RealConsole::interactive() const {
-  return keys_->isTerminal() && output_->isTerminal();
+  return terminalKeys_ && output_->isTerminal();
 }
 
 void RealConsole::handBack() {
-  flush();
+  checkSignals();
+  output_->flush();
   output_->handBack();
   restoreTerminalModes();
   handedBack_ = true;
@@ -201,11 +165,13 @@ void RealConsole::handBack() {
 // On a terminal the child writes into the model, as it would on the console that the model is;
 // elsewhere it writes to standard output itself.
 SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextScreen& screen) {
-  flush();
+  checkSignals();
+  output_->flush();
   if (output_->isTerminal()) {
     WaitPoint& waits = *this;
-    auto outcome = runOnPseudoTerminal(command, screen, *keys_, waits);
-    flush();
+    auto outcome = runOnPseudoTerminal(command, screen, terminalKeys_, waits);
+    checkSignals();
+    output_->flush();
     if (outcome) return *outcome;
   }
   return runWithTerminalHandedBack(command);
@@ -214,15 +180,15 @@ SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextScreen& scre
 // The terminal (if the keys are a terminal's) back in its normal mode for the child, and its
 // keys' signals the child's alone.
 SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command) {
-  keys_->takeWaitingKeys();
+  if (terminalKeys_) terminalKeys_->takeWaitingKeys();
   output_->handBack();
   restoreTerminalModes();
-  const bool sharesTerminal = keys_->isTerminal() && watcher_;
+  const bool sharesTerminal = terminalKeys_ && watcher_;
   if (watcher_) watcher_->setStopRecorded(false);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(true);
   // Redirected keys stay for the program: the child reads /dev/null.
   auto outcome = platform::spawnAndWait(command.path, command.arguments, command.environment,
-                                        !keys_->isTerminal());
+                                        terminalKeys_ == nullptr);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);
   if (watcher_) watcher_->setStopRecorded(true);
   enterRawMode();

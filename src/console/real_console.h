@@ -43,14 +43,12 @@ class RealConsole : public Console, private WaitPoint {
   RealConsole(const RealConsole&) = delete;
   RealConsole& operator=(const RealConsole&) = delete;
 
-  // The model this console shows.
-  void attach(TextScreen& screen);
   // Hands everything back for good: pending output written, the cursor shown in the terminal's
   // own shape, the terminal settings and every signal disposition restored. Safe to call twice.
   void finish();
-  // For waits outside the console (a file channel on a slow stream): acts on the signals that
-  // have come (a stop, a continue or a resize here; a terminating signal throws
-  // SignalReceived, once) and draws what is due.
+  // Every wait of the run goes through here, the console's own and those outside it (a file
+  // channel's transfer): acts on the signals that have come (a stop, a continue or a resize
+  // here; a terminating signal throws SignalReceived, once) and draws what is due.
   void atWait() override;
   // For a file channel's stream whose transfer would wait: waits until it no longer does, acting
   // on the signals and drawing meanwhile. Ctrl+C typed at a terminal throws BreakRequest, as at
@@ -59,23 +57,9 @@ class RealConsole : public Console, private WaitPoint {
   // After finish(): ends the process as `signal` would have.
   [[noreturn]] void endBySignal(int signal);
 
-  // ScreenOutput
-  void streamText(std::string_view text) override { output_->streamText(text); }
-  void streamLineEnd() override { output_->streamLineEnd(); }
-  void bell() override { output_->bell(); }
-  void writeReport(std::string_view bytes) override;
-  void changed() override;
-  bool showsCursor() const override { return stream_ == nullptr; }
-  HeldBytes* heldBytes() override { return stream_ ? stream_->heldBytes() : nullptr; }
-  void flush() override;
-  void screenEnded(const TextScreen& screen) override;
-
-  // KeySource
-  Key waitKey() override;
-  std::optional<Key> pollKey() override { return keys_->pollKey(); }
-  void discardTypeAhead() override { keys_->discardTypeAhead(); }
-
   // Console
+  ScreenOutput& screenOutput() override { return *output_; }
+  KeySource& keys() override { return *keys_; }
   bool interactive() const override;
   SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
   void handBack() override;
@@ -98,9 +82,9 @@ class RealConsole : public Console, private WaitPoint {
   Streams streams_;
   std::unique_ptr<platform::SignalWatcher> watcher_;
   std::unique_ptr<ConsoleOutput> output_;
-  // The same output when it is the plain stream, else null.
-  StreamOutput* stream_ = nullptr;
-  std::unique_ptr<ConsoleKeys> keys_;
+  std::unique_ptr<KeySource> keys_;
+  // The same keys when they are a terminal's, else null.
+  TerminalKeys* terminalKeys_ = nullptr;
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;

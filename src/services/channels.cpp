@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "services/channel_scans.h"
 #include "services/file_names.h"
 #include "services/number_fields.h"
@@ -133,9 +134,17 @@ auto untilNotInterrupted(const std::function<void()>* signalCheck, Call call) {
 }
 
 // A stream's transfer may wait without end: it starts once the stream is ready, the keyboard and
-// the signals watched until then. A disk file is never waited on.
+// the signals watched until then. A disk file is never waited on, but its every refill is a
+// wait of the run, where the signals that have come are acted on (one look at the watcher's
+// flag while none has); a write is not, so that what a print has put in a buffer is never cut
+// short.
 void awaitStream(const FileChannel& file, platform::StreamDirection direction) {
-  if (!file.isCharacterDevice) return;
+  if (!file.isCharacterDevice) {
+    if (direction == platform::StreamDirection::Read && platform::SignalWatcher::anyPending() &&
+        file.signalCheck && *file.signalCheck)
+      (*file.signalCheck)();
+    return;
+  }
   if (file.streamWait && *file.streamWait)
     (*file.streamWait)(file.handle.descriptor(), direction);
   else if (file.signalCheck && *file.signalCheck)

@@ -129,8 +129,9 @@ class ChannelTable {
   void printItem(int16_t channel, std::string_view item, bool lineEnd,
                  CallSite site = CallSite::current());
 
-  // What to do when a signal interrupts a wait for a stream (a FIFO's writer, say): the console
-  // acts on it there, and may end the program. The wait then goes on.
+  // What to do before every read of a disk file, and when a signal interrupts a wait for a
+  // stream (a FIFO's writer, say): the console acts on the signals that have come, and may end
+  // the program. The read or the wait then goes on.
   void setSignalCheck(std::function<void()> check) { signalCheck_ = std::move(check); }
   // How to wait until a stream's transfer (or a FIFO's first writer) no longer waits: the
   // console watches the keyboard meanwhile, so the break key ends the wait (BreakRequest).

@@ -22,8 +22,14 @@ struct ChildCommand {
 // How a child ran: to its end, not at all, or not for want of memory.
 enum class SpawnOutcome { Finished, CannotStart, NoMemory };
 
-class Console : public ScreenOutput, public KeySource {
+// The console port: the two parts that differ between a terminal, redirected streams and a test
+// (the screen's output and the keyboard), and what the services do with the console as a whole.
+class Console {
  public:
+  virtual ~Console() = default;
+  // The output the screen is made on, and the keys the line editor and the reports read.
+  virtual ScreenOutput& screenOutput() = 0;
+  virtual KeySource& keys() = 0;
   // Standard input and standard output are both a terminal.
   virtual bool interactive() const = 0;
   // Runs the child and waits until it has ended. The keyboard is the child's meanwhile; what it

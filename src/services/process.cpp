@@ -58,8 +58,8 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
     ctx.screen.writeReport("\r\nHit any key to return to system");
     ctx.console.pauseBriefly();
-    ctx.console.discardTypeAhead();
-    ctx.console.waitKey();
+    ctx.console.keys().discardTypeAhead();
+    ctx.console.keys().waitKey();
     ctx.screen.writeReport("\r\n");
   }
   ctx.console.handBack();
@@ -98,7 +98,7 @@ void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
 }
 
 void reportBreak(RunContext& ctx) {
-  ctx.console.discardTypeAhead();
+  ctx.console.keys().discardTypeAhead();
   ctx.screen.writeReport(messageText(MessageNumber::Break));
   endAfterReport(ctx, MessageNumber::Break);
 }

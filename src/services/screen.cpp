@@ -1,18 +1,23 @@
 #include "services/screen.h"
 
 namespace services {
+namespace {
+
+// A line end, on the plain stream and in a report.
+constexpr std::string_view LineEnd = "\r\n";
+
+}  // namespace
 
 TextScreen::TextScreen(ScreenOutput* output)
     : output_(output),
-      held_(output ? output->heldBytes() : nullptr),
-      tellsCursorMoves_(output != nullptr && output->showsCursor()) {}
+      attachment_(output ? output->attach(*this) : ScreenAttachment{nullptr, false, false}) {}
 
 TextScreen::~TextScreen() {
   if (output_) output_->screenEnded(*this);
 }
 
 void TextScreen::notify() {
-  if (output_) output_->changed();
+  if (attachment_.drawsChanges) output_->changed();
 }
 
 void TextScreen::flush() {
@@ -44,7 +49,7 @@ void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> colum
   if (column && (*column < 1 || *column > Width)) raiseError(ErrorCode::IllegalFunctionCall, site);
   if (row) row_ = *row;
   if (column) column_ = *column;
-  if (tellsCursorMoves_) notify();
+  if (attachment_.showsCursor) notify();
 }
 
 void TextScreen::putText(std::string_view text, LineEnds lineEnds) {
@@ -80,7 +85,7 @@ void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
 // A short text the held bytes have no room for, or an output without them: the ordinary way.
 void TextScreen::streamShortText(const ShortText& text, bool lineEnd) {
   streamRun(text.view());
-  if (lineEnd && output_) output_->streamLineEnd();
+  if (lineEnd && output_) output_->streamText(LineEnd);
 }
 
 void TextScreen::streamRun(std::string_view run) {
@@ -89,7 +94,7 @@ void TextScreen::streamRun(std::string_view run) {
 
 void TextScreen::writeLineEnd() {
   lineFeed();
-  if (output_) output_->streamLineEnd();
+  if (output_) output_->streamText(LineEnd);
 }
 
 void TextScreen::put(uint8_t code) {
@@ -194,7 +199,7 @@ void TextScreen::setCursorShape(CursorShape shape) {
 void TextScreen::setCursor(int row, int column) {
   row_ = row;
   column_ = column;
-  if (tellsCursorMoves_) notify();
+  if (attachment_.showsCursor) notify();
 }
 
 void TextScreen::setCells(int row, int column, std::string_view codes) {
@@ -204,7 +209,6 @@ void TextScreen::setCells(int row, int column, std::string_view codes) {
 }
 
 void TextScreen::writeReport(std::string_view text) {
-  static constexpr std::string_view LineEnd = "\r\n";
   for (;;) {
     const std::size_t end = text.find(LineEnd);
     writeReportText(text.substr(0, end));

@@ -26,34 +26,45 @@ struct ScreenCell {
 
 enum class CursorShape : uint8_t { Overwrite, Insert };
 
-// Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
-// takes the text written through it. The model tells every sink everything; each takes what it
-// needs (a terminal draws the cells at changed and flush, a stream keeps the text and the line
-// ends).
+// What an output tells the screen once, when the screen is made and attached to it.
+struct ScreenAttachment {
+  // A plain stream output's held bytes, for the screen to put its short texts in without a
+  // call (HeldBytes::putShortText). The output owns them.
+  HeldBytes* heldBytes = nullptr;
+  // Whether the output draws the model as it changes, and so is told of every change: a plain
+  // stream is not, thousands of times a run, as it keeps only the text.
+  bool drawsChanges = true;
+  // Whether a move of the cursor alone is a change worth telling: it is for an output that
+  // shows the cursor, not for a plain stream, which learns of the next text soon enough.
+  bool showsCursor = true;
+};
+
+// The screen's output port: a terminal that shows its cells (the console's TerminalOutput),
+// a plain byte stream that takes the text written through it (StreamOutput), or a test's
+// recorder. The model tells every output everything; each takes what it needs (a terminal
+// draws the cells at changed and flush, a stream keeps the text and the line ends).
 class ScreenOutput {
  public:
   virtual ~ScreenOutput() = default;
-  // Printable text written at the cursor, and a line end.
+  // A screen that shows this output's model from now on.
+  virtual ScreenAttachment attach(const TextScreen& screen) {
+    (void)screen;
+    return {};
+  }
+  // The model is ending: an output that reads its cells shows it one last time, unless it has
+  // been handed back since, and lets go of it, so that nothing it does later can reach a screen
+  // that is gone.
+  virtual void screenEnded(const TextScreen& screen) { (void)screen; }
+  // Text of the plain stream: printable codes written at the cursor, and CR LF for a line end.
   virtual void streamText(std::string_view text) { (void)text; }
-  virtual void streamLineEnd() {}
   virtual void bell() {}
   // A report's bytes, written straight out after what the output holds, past the plain
   // stream's text: the screen has put the report's text in its cells already.
   virtual void writeReport(std::string_view bytes) { (void)bytes; }
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
-  // Whether a move of the cursor alone is a change worth telling: it is for an output that
-  // shows the cursor, not for a plain stream, which learns of the next text soon enough. Asked
-  // once, when the screen is made.
-  virtual bool showsCursor() const { return true; }
-  // A plain stream output's held bytes, for the screen to put its short texts in without a
-  // call (HeldBytes::putShortText); asked once, when the screen is made. The output owns them.
-  virtual HeldBytes* heldBytes() { return nullptr; }
   // Show the model as it stands now.
   virtual void flush() {}
-  // The model is ending: an output that reads its cells shows it one last time and lets go of
-  // it, so that nothing it does later can reach a screen that is gone.
-  virtual void screenEnded(const TextScreen& screen) { (void)screen; }
 };
 
 // Line ends that belong to a text written with putText: one before it (the print rule for a
@@ -115,7 +126,8 @@ class TextScreen {
     storeShortRun(&cells_[row_ - 1][column_ - 1], text, attribute_);
     column_ += static_cast<int>(text.size);
     if (lineEnd) lineFeed();
-    if (!(held_ && held_->putShortText(text, lineEnd))) streamShortText(text, lineEnd);
+    if (!(attachment_.heldBytes && attachment_.heldBytes->putShortText(text, lineEnd)))
+      streamShortText(text, lineEnd);
     notify();
   }
 
@@ -227,8 +239,7 @@ class TextScreen {
   void notify();
 
   ScreenOutput* output_;
-  HeldBytes* held_;
-  bool tellsCursorMoves_;
+  ScreenAttachment attachment_;
   std::array<std::array<ScreenCell, Width>, Height> cells_{};
   mutable std::array<char, Width> rowTextBuffer_{};
   int row_ = 1;

@@ -12,7 +12,10 @@
 
 namespace testing_support {
 
-class TestConsole : public services::Console {
+// The test's console is its own output and keys.
+class TestConsole : public services::Console,
+                    public services::ScreenOutput,
+                    public services::KeySource {
  public:
   explicit TestConsole(std::string keys = "", bool interactive = false)
       : keys_(keys.begin(), keys.end()), interactive_(interactive) {}
@@ -31,13 +34,14 @@ class TestConsole : public services::Console {
     output_ += text;
     if (onStreamText) onStreamText(output_);
   }
-  void streamLineEnd() override { output_ += "\r\n"; }
   void bell() override { ++bells_; }
 
   services::Key waitKey() override;
   std::optional<services::Key> pollKey() override;
   void discardTypeAhead() override { keys_.clear(); }
 
+  services::ScreenOutput& screenOutput() override { return *this; }
+  services::KeySource& keys() override { return *this; }
   bool interactive() const override { return interactive_; }
   // The child runs on the test's own standard streams.
   services::SpawnOutcome runChild(const services::ChildCommand& command,
