@@ -2,24 +2,19 @@
 
 #include <limits>
 
+#include "console/sequence_bytes.h"
+#include "services/control_codes.h"
+
 namespace services {
 namespace {
 
-constexpr uint8_t Escape = 27;
-constexpr std::size_t MaxParameters = 16;
+using ControlCode::Escape;
+using sequence_bytes::isControlByte;
+using sequence_bytes::isFinalByte;
+using sequence_bytes::isIntermediateByte;
+using sequence_bytes::isParameterByte;
 
-bool isParameterByte(uint8_t b) {
-  return b >= 0x30 && b <= 0x3F;
-}
-bool isIntermediateByte(uint8_t b) {
-  return b >= 0x20 && b <= 0x2F;
-}
-bool isFinalByte(uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool isControlByte(uint8_t b) {
-  return b < 0x20;
-}
+constexpr std::size_t MaxParameters = 16;
 
 Key other() {
   return Key::named(KeyName::Other);

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/terminal.h"
+#include "services/control_codes.h"
 
 namespace services {
 namespace {
 
 constexpr std::size_t TerminalReadSize = 256;
-constexpr uint8_t BreakCode = 3;  // Ctrl+C
 
 }  // namespace
 
@@ -119,9 +119,9 @@ bool TerminalKeys::readBytes() {
     uint8_t byte = bytes[i];
     if (translatedAhead_ > 0) {
       --translatedAhead_;
-      if (byte == '\n') byte = '\r';
+      if (byte == ControlCode::LineFeed) byte = ControlCode::CarriageReturn;
     }
-    sawBreak |= byte == BreakCode;
+    sawBreak |= byte == ControlCode::Break;
     decoder_.feed(byte, now);
   }
   return sawBreak;

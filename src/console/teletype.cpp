@@ -2,22 +2,21 @@
 
 #include <algorithm>
 
+#include "console/sequence_bytes.h"
+#include "services/control_codes.h"
+
 namespace services {
 namespace {
 
-constexpr uint8_t Bell = 7;
-constexpr uint8_t Backspace = 8;
-constexpr uint8_t Tab = 9;
-constexpr uint8_t LineFeed = 10;
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t Escape = 27;
+using ControlCode::Backspace;
+using ControlCode::Bell;
+using ControlCode::CarriageReturn;
+using ControlCode::Escape;
+using ControlCode::LineFeed;
+using ControlCode::Tab;
+using sequence_bytes::isFinalByte;
+using sequence_bytes::isIntermediateByte;
 
-bool isFinalByte(uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool isIntermediateByte(uint8_t b) {
-  return b >= 0x20 && b <= 0x2F;
-}
 bool opensString(uint8_t b) {
   return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_';
 }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "services/channel_scans.h"
+#include "services/file_faults.h"
 #include "services/file_names.h"
 #include "services/number_fields.h"
 
@@ -67,60 +68,15 @@ std::size_t bufferSizeFor(int16_t recordLength, const CallSite& site) {
 }
 
 uint8_t inputRefusal(FileFault fault) {
-  switch (fault) {
-    case FileFault::TooManyOpen:
-      return ErrorCode::TooManyFiles;
-    case FileFault::NotADirectory:
-      return ErrorCode::PathNotFound;
-    case FileFault::AccessDenied:
-    case FileFault::IsDirectory:
-    case FileFault::RefusedByRule:
-      return ErrorCode::PathFileAccessError;
-    case FileFault::Busy:
-      return ErrorCode::PermissionDenied;
-    case FileFault::NoDevice:
-      return ErrorCode::DeviceUnavailable;
-    default:
-      return ErrorCode::FileNotFound;
-  }
+  return errorCodeFor(fault, FaultContext::Input);
 }
 
 uint8_t outputRefusal(FileFault fault) {
-  switch (fault) {
-    case FileFault::NoSuchEntry:
-      return ErrorCode::FileNotFound;
-    case FileFault::NotADirectory:
-      return ErrorCode::PathNotFound;
-    case FileFault::AccessDenied:
-    case FileFault::IsDirectory:
-    case FileFault::RefusedByRule:
-      return ErrorCode::PathFileAccessError;
-    case FileFault::Busy:
-    case FileFault::ReadOnlyFileSystem:
-      return ErrorCode::PermissionDenied;
-    case FileFault::NoDevice:
-      return ErrorCode::DeviceUnavailable;
-    default:
-      return ErrorCode::TooManyFiles;
-  }
+  return errorCodeFor(fault, FaultContext::Output);
 }
 
 uint8_t transferFailure(FileFault fault) {
-  switch (fault) {
-    case FileFault::NoSpace:
-    case FileFault::TooLarge:
-      return ErrorCode::DiskFull;
-    case FileFault::ReadOnlyFileSystem:
-    case FileFault::Busy:
-      return ErrorCode::PermissionDenied;
-    case FileFault::AccessDenied:
-    case FileFault::IsDirectory:
-      return ErrorCode::PathFileAccessError;
-    case FileFault::NoDevice:
-      return ErrorCode::DeviceUnavailable;
-    default:
-      return ErrorCode::DeviceIoError;
-  }
+  return errorCodeFor(fault, FaultContext::Transfer);
 }
 
 // Repeats a platform call that a signal interrupted, once the signal has been acted on.

@@ -2,29 +2,32 @@
 
 #include <algorithm>
 
+#include "services/control_codes.h"
+
 namespace services {
 namespace {
 
 constexpr std::size_t GroupLimit = 16;
 
 // The control codes that edit an entry. The keyboard's editing keys act as the same codes.
+// Those with a meaning beyond the editor have their names from control_codes.h.
 namespace Control {
-constexpr uint8_t WordLeft = 2;       // Ctrl+B
-constexpr uint8_t Break = 3;          // Ctrl+C
-constexpr uint8_t DeleteToEnd = 5;    // Ctrl+E
-constexpr uint8_t WordRight = 6;      // Ctrl+F
-constexpr uint8_t Backspace = 8;      // Ctrl+H
-constexpr uint8_t Tab = 9;            // Ctrl+I
-constexpr uint8_t LineFeed = 10;      // Ctrl+J
-constexpr uint8_t Home = 11;          // Ctrl+K
-constexpr uint8_t Enter = 13;         // Ctrl+M
-constexpr uint8_t End = 14;           // Ctrl+N
-constexpr uint8_t ToggleInsert = 18;  // Ctrl+R
-constexpr uint8_t LabelLine = 20;     // Ctrl+T
-constexpr uint8_t EraseEntry = 21;    // Ctrl+U
-constexpr uint8_t Escape = 27;
-constexpr uint8_t Right = 28;  // Ctrl+backslash
-constexpr uint8_t Left = 29;   // Ctrl+]
+using ControlCode::Backspace;  // Ctrl+H
+using ControlCode::Break;      // Ctrl+C
+using ControlCode::Escape;
+using ControlCode::Home;                                // Ctrl+K
+using ControlCode::LineFeed;                            // Ctrl+J
+using ControlCode::Tab;                                 // Ctrl+I
+constexpr uint8_t WordLeft = 2;                         // Ctrl+B
+constexpr uint8_t DeleteToEnd = 5;                      // Ctrl+E
+constexpr uint8_t WordRight = 6;                        // Ctrl+F
+constexpr uint8_t Enter = ControlCode::CarriageReturn;  // Ctrl+M
+constexpr uint8_t End = 14;                             // Ctrl+N
+constexpr uint8_t ToggleInsert = 18;                    // Ctrl+R
+constexpr uint8_t LabelLine = 20;                       // Ctrl+T
+constexpr uint8_t EraseEntry = 21;                      // Ctrl+U
+constexpr uint8_t Right = ControlCode::CursorRight;     // Ctrl+backslash
+constexpr uint8_t Left = ControlCode::CursorLeft;       // Ctrl+]
 }  // namespace Control
 
 // The control codes that are stored like typed characters (Ctrl+A, D, O, P, Q, S, V to Z).

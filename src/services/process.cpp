@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/processes.h"
+#include "services/ascii_case.h"
 
 namespace services {
 namespace {
@@ -12,9 +13,7 @@ constexpr std::string_view DefaultInterpreter = "\\COMMAND.COM";
 constexpr std::string_view InterpreterEntry = "COMSPEC=";
 
 char foldedNameCode(char code) {
-  if (code == '/') return '\\';
-  if (code >= 'a' && code <= 'z') return static_cast<char>(code - 'a' + 'A');
-  return code;
+  return code == '/' ? '\\' : ascii::upperCase(code);
 }
 
 bool sameNameFolded(std::string_view name, std::string_view expected) {

@@ -99,36 +99,36 @@ void TextScreen::writeLineEnd() {
 
 void TextScreen::put(uint8_t code) {
   switch (code) {
-    case 7:
+    case ControlCode::Bell:
       if (output_) output_->bell();
       return;
-    case 9:
+    case ControlCode::Tab:
       do writeCell(' ');
       while ((column_ - 1) % 8 != 0);
       return;
-    case 10:
-    case 13:
+    case ControlCode::LineFeed:
+    case ControlCode::CarriageReturn:
       writeLineEnd();
       return;
-    case 11:
+    case ControlCode::Home:
       row_ = 1;
       column_ = 1;
       return;
-    case 12:
+    case ControlCode::FormFeed:
       blankWindow();
       row_ = 1;
       column_ = 1;
       return;
-    case 28:
+    case ControlCode::CursorRight:
       cursorRight();
       return;
-    case 29:
+    case ControlCode::CursorLeft:
       cursorLeft();
       return;
-    case 30:
+    case ControlCode::CursorUp:
       if (row_ != 1 && row_ != Height) --row_;
       return;
-    case 31:
+    case ControlCode::CursorDown:
       if (row_ < WindowRows) ++row_;
       return;
     default:

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "services/control_codes.h"
 #include "services/errors.h"
 #include "services/held_bytes.h"
 #include "services/short_text.h"
@@ -170,7 +171,9 @@ class TextScreen {
 
  private:
   static bool actsAsControl(uint8_t code) {
-    return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+    using namespace ControlCode;
+    return code == Bell || (code >= Tab && code <= CarriageReturn) ||
+           (code >= CursorRight && code <= CursorDown);
   }
   bool fitsRow(std::size_t length) const { return column_ + static_cast<int>(length) - 1 <= Width; }
 
