@@ -195,7 +195,6 @@ void TextScreen::setCursorShape(CursorShape shape) {
   notify();
 }
 
-// Like locate, a move of the cursor alone is told only to an output that shows the cursor.
 void TextScreen::setCursor(int row, int column) {
   row_ = row;
   column_ = column;

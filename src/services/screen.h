@@ -100,8 +100,9 @@ class TextScreen {
   // Show the model as it stands now.
   void flush();
 
-  // The ways into the cells, one for each kind of change. Each call is one change, and each
-  // tells the output of it itself (notify); no caller tells it.
+  // The ways in, one for each kind of change. Each tells the output what it did itself (a
+  // change of the cells or of the cursor as one change, text for the plain stream, a report's
+  // bytes); no caller tells it.
   //
   //   putText         text as the tool prints it: cells, control codes, the plain stream
   //   writeShortText  the same for the counters' short fields, the fast way
@@ -113,8 +114,9 @@ class TextScreen {
   //   feedLine        the cursor one row down in its column, scrolling the window
 
   // Printable codes go into the cells at the cursor, with the deferred wrap and the scroll, and
-  // reach the plain stream; the control codes act (BEL the bell, TAB to the next tab column, LF
-  // and CR a line end, VT home, FF a blank window, 28 to 31 the cursor one cell over).
+  // reach the plain stream; the control codes act (Bell the output's bell, Tab to the next tab
+  // column, LineFeed and CarriageReturn a line end, Home, FormFeed a blank window, CursorRight
+  // to CursorDown the cursor one cell over).
   void putText(std::string_view text, LineEnds lineEnds = {});
   // The counters' fast path, kept beside putText because the benchmark needs it: a counter is
   // written thousands of times a run. A short run of printable codes and a line end when asked:
@@ -163,7 +165,8 @@ class TextScreen {
   // before the cursor follows it: a terminal draws a scroll of the window together with the
   // text that comes after it.
   void writeReport(std::string_view text);
-  // Anywhere, column 81 (the deferred wrap) included.
+  // Anywhere, column 81 (the deferred wrap) included. Like locate, a move of the cursor alone is
+  // a change only for an output that shows the cursor.
   void setCursor(int row, int column);
   // One row down in the same column, scrolling the window on row 24 (row 25 counts as row 24,
   // as for a line end).
