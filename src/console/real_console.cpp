@@ -98,9 +98,10 @@ void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
     return;
   }
   output_->flush();
-  const int keysFd = terminalKeys_ ? terminalKeys_->terminalFd() : -1;
   for (;;) {
     atWait();
+    // Looked at anew each time: a terminal that has ended is no longer watched.
+    const int keysFd = terminalKeys_ ? terminalKeys_->terminalFd() : -1;
     auto found = platform::waitForStream(fd, direction, keysFd, wakeFd());
     if (found.keysTyped && terminalKeys_->takeTypedKeysForBreak()) throw BreakRequest{};
     if (found.streamReady) return;
