@@ -10,8 +10,11 @@
 namespace tool {
 
 // Reads `itemCount` numeric fields into positions 1 to itemCount of `pattern`.
+// `lines` and `watch` learn where the record's line ends fell and which of its fields took the
+// general rules.
 void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                       std::vector<int16_t>& pattern,
+                       std::vector<int16_t>& pattern, services::RecordLines& lines,
+                       services::FieldWatch* watch,
                        services::CallSite site = services::CallSite::current());
 
 // One PatternLine: each item in "##", then the run length in "#####" and a line end.
