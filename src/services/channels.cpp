@@ -359,7 +359,6 @@ void collectField(FileChannel& file, const CallSite& site, std::string* text, bo
   const ParsedInteger parsed = parseInteger(text, site);
   if (watch) watch->generalField(lines.fieldsRead, lines.lineEnds, text, parsed);
   lines.lineEnds |= uint64_t{endedLine} << lines.fieldsRead;
-  ++lines.fieldsRead;
   return parsed.value;
 }
 
@@ -654,11 +653,9 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
 // here and stored back once, and only a field that needs more goes through the byte rules. A
 // short field ended its line exactly when its last byte is a CR or an LF; four one-digit fields
 // never end one.
-void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
-                                FieldWatch* watch, CallSite site) {
+uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values,
+                                    RecordLines& lines, FieldWatch* watch, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
-  lines = RecordLines();
-  uint64_t lineEnds = 0;
   const uint8_t* const base = file.buffer.data();
   auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
   const uint8_t* at = base + file.bufferPos;
@@ -666,6 +663,7 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Reco
   int16_t* const first = values.data();
   int16_t* value = first;
   int16_t* const last = value + values.size();
+  uint64_t lineEnds = 0;
   while (value != last) {
     if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
       value += 4;
@@ -681,13 +679,13 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Reco
     lines.lineEnds = lineEnds;
     lines.fieldsRead = static_cast<std::size_t>(value - first);
     *value++ = readFieldByRules(file, site, lines, watch);
+    lines.fieldsRead = 0;
     lineEnds = lines.lineEnds;
     at = base + file.bufferPos;
     end = endOfBuffer();
   }
   file.bufferPos = static_cast<std::size_t>(at - base);
-  lines.lineEnds = lineEnds;
-  lines.fieldsRead = values.size();
+  return lineEnds;
 }
 
 FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) {

@@ -33,9 +33,10 @@ enum class FileUse {
 struct ParsedInteger;
 
 // Where the line ends fell among the fields of one readIntegers: bit i is set when the read of
-// value i ended its line (took the CR that ends it, or met the end of the data). Kept up to date
-// before each field that takes the general rules, so that it holds the fields read so far when
-// such a field fails.
+// value i ended its line (took the CR that ends it, or met the end of the data). While a field
+// that takes the general rules is read, fieldsRead holds the number of values read before it,
+// and lineEnds their bits, so that both tell what was read when that field fails; fieldsRead
+// is 0 again once it is read.
 struct RecordLines {
   uint64_t lineEnds = 0;
   std::size_t fieldsRead = 0;
@@ -80,10 +81,11 @@ class ChannelTable {
   // One readInteger for each of `values` in turn, with the channel selected once for them all.
   void readIntegers(int16_t channel, std::span<int16_t> values,
                     CallSite site = CallSite::current());
-  // The same for at most 64 values, telling where the line ends fell and each field that took
-  // the general rules.
-  void readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
-                    FieldWatch* watch, CallSite site = CallSite::current());
+  // The same for at most 64 values, telling each field that took the general rules. Returns
+  // where the line ends fell (RecordLines::lineEnds); `lines` holds them while a field that
+  // takes the general rules is read.
+  uint64_t readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
+                        FieldWatch* watch, CallSite site = CallSite::current());
   // The numeric fields left on the line of the channel's position, read and counted until one
   // ends the line; 0 when no byte is left.
   std::size_t readFieldsLeftOnLine(int16_t channel, CallSite site = CallSite::current());

@@ -1,6 +1,8 @@
 #include "tool/data_checks.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -20,11 +22,17 @@ uint64_t patternHash(const int16_t* pattern, int count) {
     uint64_t word = 0;
     std::memcpy(&word, pattern + position, sizeof word);
     hash = (hash ^ word) * Multiplier;
-    hash ^= hash >> 29;
   }
   for (; position < count; ++position)
     hash = (hash ^ static_cast<uint16_t>(pattern[position])) * Multiplier;
-  return hash ^ (hash >> 32);
+  return hash;
+}
+
+template <typename T>
+T* allocated(std::size_t count, bool zeroed) {
+  void* memory = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
+  if (!memory) throw std::bad_alloc();
+  return static_cast<T*>(memory);
 }
 
 // A field's text on one line of standard error: a control byte, which would end the line or
@@ -52,40 +60,80 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   const auto records = static_cast<std::size_t>(recordCount > 0 ? recordCount : 0);
   // At most half the slots are ever taken, so a look-up finds a free slot soon.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * records, 16));
-  slots_.assign(slots, 0);
+  slots_.reset(allocated<uint32_t>(slots, true));
   mask_ = static_cast<uint32_t>(slots - 1);
-  patterns_.reserve(records * static_cast<std::size_t>(itemCount));
-  firstLines_.reserve(records);
-  repeated_.reserve(records);
+  slotShift_ = 64 - std::countr_zero(slots);
+  patterns_.reset(allocated<int16_t>(std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false));
+  lines_.reset(allocated<int32_t>(std::max<std::size_t>(records, 1), false));
+  kept_ = 0;
 }
 
-RunPatternIndex::Found RunPatternIndex::openRun(const int16_t* pattern, int32_t line) {
-  const uint64_t hash = patternHash(pattern, itemCount_);
-  const auto tag = static_cast<uint32_t>(hash >> 48) << 16;
+void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   const auto count = static_cast<std::size_t>(itemCount_);
-  for (auto slot = static_cast<uint32_t>(hash) & mask_;; slot = (slot + 1) & mask_) {
+  std::memcpy(patterns_.get() + kept_ * count, pattern, count * sizeof(int16_t));
+  lines_[kept_++] = line;
+}
+
+namespace {
+
+// Whether `pattern` comes after `before`, item by item as numbers.
+bool comesAfter(const int16_t* pattern, const int16_t* before, int count) {
+  for (int position = 0; position < count; ++position)
+    if (pattern[position] != before[position]) return pattern[position] > before[position];
+  return false;
+}
+
+}  // namespace
+
+RunPatternIndex::Found RunPatternIndex::openRun(const int16_t* pattern, int32_t line) {
+  if (ascending_) {
+    const int16_t* last = patterns_.get() + (kept_ - 1) * static_cast<std::size_t>(itemCount_);
+    if (kept_ == 0 || comesAfter(pattern, last, itemCount_)) {
+      keep(pattern, line);
+      return {false, false, 0};
+    }
+    // From here on every pattern is looked up: the ones kept so far go into the slots first.
+    ascending_ = false;
+    const uint32_t kept = kept_;
+    kept_ = 0;
+    for (uint32_t number = 0; number < kept; ++number)
+      lookUp(patterns_.get() + number * static_cast<std::size_t>(itemCount_), lines_[number]);
+  }
+  return lookUp(pattern, line);
+}
+
+// Finds the pattern among those kept, or keeps it. The high bits of the hash are the ones that
+// every item has stirred: the slot is taken from the top, the tag from the bits below it.
+RunPatternIndex::Found RunPatternIndex::lookUp(const int16_t* pattern, int32_t line) {
+  const uint64_t hash = patternHash(pattern, itemCount_);
+  const auto tag = static_cast<uint32_t>(hash >> 16) & 0xFFFF0000u;
+  const auto count = static_cast<std::size_t>(itemCount_);
+  for (auto slot = static_cast<uint32_t>(hash >> slotShift_);; slot = (slot + 1) & mask_) {
     const uint32_t entry = slots_[slot];
     if (entry == 0) {
-      slots_[slot] = tag | static_cast<uint32_t>(firstLines_.size() + 1);
-      patterns_.insert(patterns_.end(), pattern, pattern + count);
-      firstLines_.push_back(line);
-      repeated_.push_back(0);
+      slots_[slot] = tag | (kept_ + 1);
+      // Re-indexing a kept pattern finds it in its place.
+      if (patterns_.get() + kept_ * count != pattern) keep(pattern, line);
+      else ++kept_;
       return {false, false, 0};
     }
     if ((entry & 0xFFFF0000u) != tag) continue;
     const std::size_t number = (entry & 0xFFFFu) - 1;
-    if (!pattern_compare::agreeAt(patterns_.data() + number * count, pattern, itemCount_))
+    if (!pattern_compare::agreeAt(patterns_.get() + number * count, pattern, itemCount_))
       continue;
-    const bool firstRepeat = repeated_[number] == 0;
-    repeated_[number] = 1;
-    return {true, firstRepeat, firstLines_[number]};
+    const bool firstRepeat = lines_[number] >= 0;
+    const int32_t earlierLine = lines_[number] & 0x7FFFFFFF;
+    lines_[number] = static_cast<int32_t>(static_cast<uint32_t>(earlierLine) | 0x80000000u);
+    return {true, firstRepeat, earlierLine};
   }
 }
 
 DataFileChecks::~DataFileChecks() {
   // A notice is lost rather than the end of the run when memory has run out.
   try {
-    if (runPassOn_ && record_.fieldsRead > 0) recordAcrossLines(record_.fieldsRead);
+    // A record that failed part way: the lines that its fields read so far ended.
+    if (runPassOn_ && record_.fieldsRead > 0)
+      recordAcrossLines(record_.lineEnds, record_.fieldsRead);
     writeNotices();
   } catch (const std::bad_alloc&) {
   }
@@ -106,18 +154,12 @@ void DataFileChecks::countEnded(int16_t channel, int16_t recordCount, bool stopp
 void DataFileChecks::runPassStarts(int16_t recordCount, int16_t itemCount) {
   itemCount_ = itemCount;
   alignedRecord_ = uint64_t{1} << (itemCount - 1);
+  expectedLineEnds_ = alignedRecord_;
   patterns_.reserve(recordCount, itemCount);
   runPassOn_ = true;
 }
 
 // The fields of the record so far, line by line: the run pass reads records across lines.
-void DataFileChecks::recordAcrossLines(std::size_t fields) {
-  for (std::size_t index = 0; index < fields; ++index) {
-    ++fieldsOnLine_;
-    if ((record_.lineEnds >> index) & 1) lineEnded();
-  }
-}
-
 void DataFileChecks::lineEnded() {
   if (fieldsOnLine_ != itemCount_) {
     if (fieldsPerLine_.count++ == 0) {
@@ -127,6 +169,15 @@ void DataFileChecks::lineEnded() {
   }
   ++linesEnded_;
   fieldsOnLine_ = 0;
+}
+
+void DataFileChecks::recordAcrossLines(uint64_t lineEnds, std::size_t fields) {
+  recordLine_ = linesEnded_ + 1;
+  for (std::size_t index = 0; index < fields; ++index) {
+    ++fieldsOnLine_;
+    if ((lineEnds >> index) & 1) lineEnded();
+  }
+  expectedLineEnds_ = fieldsOnLine_ == 0 ? alignedRecord_ : ~uint64_t{0};
 }
 
 void DataFileChecks::runPassEnded(int16_t channel) {

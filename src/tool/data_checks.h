@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,17 +30,29 @@ class RunPatternIndex {
     int32_t earlierLine;  // the line where it first opened one
   };
   // Looks `pattern` (itemCount values) up and keeps it, with `line`, when it is new.
-  Found openRun(const int16_t* pattern, int32_t line);
+  [[gnu::noinline]] Found openRun(const int16_t* pattern, int32_t line);
 
  private:
+  void keep(const int16_t* pattern, int32_t line);
+  Found lookUp(const int16_t* pattern, int32_t line);
+  // While every run's pattern comes after the one before it, item by item as numbers, no
+  // pattern can have run before, and none is looked up: a file sorted so needs no hashing.
+  bool ascending_ = true;
+  struct Free {
+    void operator()(void* memory) const { std::free(memory); }
+  };
   int itemCount_ = 0;
   uint32_t mask_ = 0;
+  int slotShift_ = 64;
+  uint32_t kept_ = 0;
   // Per slot: 0 when free, else the pattern's number + 1 in the low 16 bits and 16 bits of its
-  // hash above them.
-  std::vector<uint32_t> slots_;
-  std::vector<int16_t> patterns_;
-  std::vector<int32_t> firstLines_;
-  std::vector<uint8_t> repeated_;
+  // hash above them. Zeroed by the system as it hands the pages over.
+  std::unique_ptr<uint32_t[], Free> slots_;
+  // The patterns kept, one after the other, and the line where each first opened a run, its
+  // sign bit set once it opened another. Taken whole at the start and filled as runs open, so
+  // only the pages in use count.
+  std::unique_ptr<int16_t[], Free> patterns_;
+  std::unique_ptr<int32_t[], Free> lines_;
 };
 
 class DataFileChecks final : public services::FieldWatch {
@@ -54,32 +68,30 @@ class DataFileChecks final : public services::FieldWatch {
   // end of the data. Channel `channel` is still open behind that line.
   void countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine);
 
-  void runPassStarts(int16_t recordCount, int16_t itemCount);
+  [[gnu::noinline]] void runPassStarts(int16_t recordCount, int16_t itemCount);
   // Where the line ends of the record just read fell. Inline: it runs at every record.
   services::RecordLines& recordLines() { return record_; }
-  void recordRead() {
-    recordLine_ = linesEnded_ + 1;
-    if (record_.lineEnds == alignedRecord_ && fieldsOnLine_ == 0)
-      ++linesEnded_;
+  void recordRead(uint64_t lineEnds) {
+    if (lineEnds == expectedLineEnds_)
+      recordLine_ = ++linesEnded_;
     else
-      recordAcrossLines(record_.fieldsRead);
-    record_.fieldsRead = 0;
+      recordAcrossLines(lineEnds, static_cast<std::size_t>(itemCount_));
   }
   // The record just read opens a run.
   void runOpened(const int16_t* pattern) {
-    auto found = patterns_.openRun(pattern, recordLine_);
+    const auto found = patterns_.openRun(pattern, recordLine_);
     if (found.before) notSorted(found);
   }
   // The run pass read all its records from `channel`.
-  void runPassEnded(int16_t channel);
+  [[gnu::noinline]] void runPassEnded(int16_t channel);
 
   void generalField(std::size_t index, uint64_t lineEndsBefore, std::string_view text,
                     const services::ParsedInteger& parsed) override;
 
  private:
-  void recordAcrossLines(std::size_t fields);
+  [[gnu::noinline]] void recordAcrossLines(uint64_t lineEnds, std::size_t fields);
   void lineEnded();
-  void notSorted(const RunPatternIndex::Found& found);
+  [[gnu::noinline]] void notSorted(const RunPatternIndex::Found& found);
   void writeNotices();
   std::string prefix() const;
 
@@ -93,6 +105,9 @@ class DataFileChecks final : public services::FieldWatch {
   int itemCount_ = 0;
   bool runPassOn_ = false;
   uint64_t alignedRecord_ = 0;
+  // The line ends of a record that starts and ends with its line: alignedRecord_, or while a
+  // line is part read a value no record gives.
+  uint64_t expectedLineEnds_ = 0;
   services::RecordLines record_;
   int32_t linesEnded_ = 0;
   int32_t fieldsOnLine_ = 0;

@@ -10,9 +10,9 @@
 namespace tool {
 
 // Reads `itemCount` numeric fields into positions 1 to itemCount of `pattern`.
-// `lines` and `watch` learn where the record's line ends fell and which of its fields took the
-// general rules.
-void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+// Returns where the record's line ends fell (bit i for position i + 1); `lines` and `watch` as
+// for ChannelTable::readIntegers.
+uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                        std::vector<int16_t>& pattern, services::RecordLines& lines,
                        services::FieldWatch* watch,
                        services::CallSite site = services::CallSite::current());

@@ -40,9 +40,8 @@ void runPatternPass(services::RunContext& ctx, ToolVariables& v, DataFileChecks&
   checks.runPassStarts(v.RecordCount, v.ItemCount);
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
     showCounter(ctx, v.CounterRow, v.RecordNumber);
-    readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern, checks.recordLines(),
-                      &checks);
-    checks.recordRead();
+    checks.recordRead(readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern,
+                                        checks.recordLines(), &checks));
     compareWithRun(v);
     if (v.SameFlag == 1)
       v.RunLength = static_cast<int16_t>(v.RunLength + 1);
