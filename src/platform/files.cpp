@@ -327,8 +327,7 @@ FileHandle duplicateHandle(const FileHandle& handle) {
   return FileHandle(::fcntl(handle.descriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
-TransferResult readBlockAt(FileHandle& handle, uint8_t* buffer, std::size_t size,
-                           uint64_t offset) {
+TransferResult readBlockAt(FileHandle& handle, uint8_t* buffer, std::size_t size, uint64_t offset) {
   ssize_t got = ::pread(handle.descriptor(), buffer, size, static_cast<off_t>(offset));
   if (got < 0) return {0, faultOf(errno)};
   return {static_cast<std::size_t>(got), FileFault::None};

@@ -28,9 +28,9 @@ struct FileChannel {
   std::vector<uint8_t> buffer;
   std::string fullPath;
   platform::FileIdentity identity;
-  const std::function<void()>* signalCheck = nullptr;      // the table's
-  const ChannelTable::StreamWait* streamWait = nullptr;    // the table's
-  std::string hostPath;  // the Linux path it was opened under
+  const std::function<void()>* signalCheck = nullptr;    // the table's
+  const ChannelTable::StreamWait* streamWait = nullptr;  // the table's
+  std::string hostPath;                                  // the Linux path it was opened under
   bool lineFeedInLine = false;
 };
 
@@ -653,8 +653,8 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
 // here and stored back once, and only a field that needs more goes through the byte rules. A
 // short field ended its line exactly when its last byte is a CR or an LF; four one-digit fields
 // never end one.
-uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values,
-                                    RecordLines& lines, FieldWatch* watch, CallSite site) {
+uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
+                                    FieldWatch* watch, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
   const uint8_t* const base = file.buffer.data();
   auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };

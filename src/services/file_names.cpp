@@ -172,9 +172,9 @@ NormalisedName assembled(const std::vector<Component>& components,
   if (components.empty()) result.fullPath += '\\';
   // A name below the whole working directory is looked for and opened relative to it, so that
   // a working directory of any depth works, however long its own path.
-  const bool belowWorkingDirectory =
-      !components.empty() && components.front().fromWorkingDirectory &&
-      result.workingDirectoryComponents == workingDirectory.size();
+  const bool belowWorkingDirectory = !components.empty() &&
+                                     components.front().fromWorkingDirectory &&
+                                     result.workingDirectoryComponents == workingDirectory.size();
   result.hostWorkingDirectory = belowWorkingDirectory ? "." : host;
   return result;
 }

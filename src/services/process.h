@@ -61,5 +61,4 @@ void reportFatal(RunContext& ctx, uint16_t number);
 
 void endProgram(RunContext& ctx);
 
-
 }  // namespace services

@@ -22,8 +22,8 @@ void openFiles(services::RunContext& ctx, ToolVariables& v, DataFileChecks& chec
   ctx.channels.checkFreeForOutput(v.ResultFileName, resultSite);
   ctx.channels.openChannel(v.ScratchFileName, ScratchChannel, -1, FileMode::Output,
                            FileUse::Scratch, scratchSite);
-  ctx.channels.openChannel(v.ResultFileName, ResultChannel, -1, FileMode::Output,
-                           FileUse::Ordinary, resultSite);
+  ctx.channels.openChannel(v.ResultFileName, ResultChannel, -1, FileMode::Output, FileUse::Ordinary,
+                           resultSite);
 }
 
 // A 16-bit count that silently wrapped would write a wrong result, so the count stops with

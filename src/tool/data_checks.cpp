@@ -63,7 +63,8 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   slots_.reset(allocated<uint32_t>(slots, true));
   mask_ = static_cast<uint32_t>(slots - 1);
   slotShift_ = 64 - std::countr_zero(slots);
-  patterns_.reset(allocated<int16_t>(std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false));
+  patterns_.reset(allocated<int16_t>(
+      std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false));
   lines_.reset(allocated<int32_t>(std::max<std::size_t>(records, 1), false));
   kept_ = 0;
 }
@@ -113,14 +114,15 @@ RunPatternIndex::Found RunPatternIndex::lookUp(const int16_t* pattern, int32_t l
     if (entry == 0) {
       slots_[slot] = tag | (kept_ + 1);
       // Re-indexing a kept pattern finds it in its place.
-      if (patterns_.get() + kept_ * count != pattern) keep(pattern, line);
-      else ++kept_;
+      if (patterns_.get() + kept_ * count != pattern)
+        keep(pattern, line);
+      else
+        ++kept_;
       return {false, false, 0};
     }
     if ((entry & 0xFFFF0000u) != tag) continue;
     const std::size_t number = (entry & 0xFFFFu) - 1;
-    if (!pattern_compare::agreeAt(patterns_.get() + number * count, pattern, itemCount_))
-      continue;
+    if (!pattern_compare::agreeAt(patterns_.get() + number * count, pattern, itemCount_)) continue;
     const bool firstRepeat = lines_[number] >= 0;
     const int32_t earlierLine = lines_[number] & 0x7FFFFFFF;
     lines_[number] = static_cast<int32_t>(static_cast<uint32_t>(earlierLine) | 0x80000000u);
@@ -132,6 +134,8 @@ DataFileChecks::~DataFileChecks() {
   // A notice is lost rather than the end of the run when memory has run out.
   try {
     // A record that failed part way: the lines that its fields read so far ended.
+    // A count that failed part way: what its lines showed so far.
+    if (countChannel_) lineFeedOnly_ = ctx_.channels.metLineFeedInLine(*countChannel_);
     if (runPassOn_ && record_.fieldsRead > 0)
       recordAcrossLines(record_.lineEnds, record_.fieldsRead);
     writeNotices();
@@ -140,12 +144,14 @@ DataFileChecks::~DataFileChecks() {
 }
 
 void DataFileChecks::rawFileOpened(int16_t channel) {
+  countChannel_ = channel;
   file_ = services::fileForShell(ctx_.channels.hostPath(channel),
                                  platform::workingDirectory().value_or("/"));
 }
 
 void DataFileChecks::countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine) {
   lineFeedOnly_ = ctx_.channels.metLineFeedInLine(channel);
+  countChannel_.reset();
   if (!stoppedAtEmptyLine) return;
   emptyLine_ = recordCount + 1;
   linesAfterEmptyLine_ = ctx_.channels.linesWithDataAhead(channel).value_or(0);

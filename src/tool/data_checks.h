@@ -99,6 +99,8 @@ class DataFileChecks final : public services::FieldWatch {
   std::string file_;
 
   bool lineFeedOnly_ = false;
+  // The raw data file's channel while the count pass reads it.
+  std::optional<int16_t> countChannel_;
   int32_t emptyLine_ = 0;
   uint32_t linesAfterEmptyLine_ = 0;
 

@@ -9,8 +9,8 @@ using services::LineEnd;
 using services::NoLineEnd;
 
 uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                       std::vector<int16_t>& pattern, services::RecordLines& lines,
-                       services::FieldWatch* watch, services::CallSite site) {
+                           std::vector<int16_t>& pattern, services::RecordLines& lines,
+                           services::FieldWatch* watch, services::CallSite site) {
   // One readInteger per position; the channel is selected once for the record.
   return ctx.channels.readIntegers(
       channel, std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount)), lines, watch,

@@ -13,9 +13,9 @@ namespace tool {
 // Returns where the record's line ends fell (bit i for position i + 1); `lines` and `watch` as
 // for ChannelTable::readIntegers.
 uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                       std::vector<int16_t>& pattern, services::RecordLines& lines,
-                       services::FieldWatch* watch,
-                       services::CallSite site = services::CallSite::current());
+                           std::vector<int16_t>& pattern, services::RecordLines& lines,
+                           services::FieldWatch* watch,
+                           services::CallSite site = services::CallSite::current());
 
 // One PatternLine: each item in "##", then the run length in "#####" and a line end.
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
