@@ -357,7 +357,8 @@ void collectField(FileChannel& file, const CallSite& site, std::string* text, bo
   std::string text;
   collectField(file, site, &text, endedLine);
   const ParsedInteger parsed = parseInteger(text, site);
-  if (watch) watch->generalField(lines.fieldsRead, lines.lineEnds, text, parsed);
+  if (watch && (parsed.noDigit || parsed.rounded))
+    watch->generalField(lines.fieldsRead, lines.lineEnds, text, parsed);
   lines.lineEnds |= uint64_t{endedLine} << lines.fieldsRead;
   return parsed.value;
 }
@@ -670,7 +671,9 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
       continue;
     }
     if (auto field = shortField(at, end)) {
-      lineEnds |= uint64_t{field->next[-1] < Blank} << (value - first);
+      // Mostly only the record's last field ends a line.
+      if (field->next[-1] < Blank) [[unlikely]]
+        lineEnds |= uint64_t{1} << (value - first);
       *value++ = field->value;
       at = field->next;
       continue;

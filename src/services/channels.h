@@ -42,9 +42,9 @@ struct RecordLines {
   std::size_t fieldsRead = 0;
 };
 
-// Told of every field that readIntegers reads by the general rules, the only ones that can hold
-// anything but a plain decimal number: its index, the line ends before it, its text as
-// collected and what the conversion made of it.
+// Told of each field that readIntegers reads by the general rules (the only ones that can hold
+// anything but a plain decimal number) and that held no number or was rounded: its index, the
+// line ends before it, its text as collected and what the conversion made of it.
 class FieldWatch {
  public:
   virtual void generalField(std::size_t index, uint64_t lineEndsBefore, std::string_view text,

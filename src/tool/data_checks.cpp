@@ -75,25 +75,18 @@ void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   lines_[kept_++] = line;
 }
 
-namespace {
-
-// Whether `pattern` comes after `before`, item by item as numbers.
-bool comesAfter(const int16_t* pattern, const int16_t* before, int count) {
-  for (int position = 0; position < count; ++position)
-    if (pattern[position] != before[position]) return pattern[position] > before[position];
-  return false;
+RunPatternIndex::Found RunPatternIndex::openRun(const int16_t* pattern, int32_t line) {
+  if (ascending_ && (kept_ == 0 || comesAfterLast(pattern))) {
+    keep(pattern, line);
+    return {false, false, 0};
+  }
+  return openRunUnordered(pattern, line);
 }
 
-}  // namespace
-
-RunPatternIndex::Found RunPatternIndex::openRun(const int16_t* pattern, int32_t line) {
+// The runs stopped ascending: from here on every pattern is looked up, and the ones kept so far
+// go into the slots first.
+RunPatternIndex::Found RunPatternIndex::openRunUnordered(const int16_t* pattern, int32_t line) {
   if (ascending_) {
-    const int16_t* last = patterns_.get() + (kept_ - 1) * static_cast<std::size_t>(itemCount_);
-    if (kept_ == 0 || comesAfter(pattern, last, itemCount_)) {
-      keep(pattern, line);
-      return {false, false, 0};
-    }
-    // From here on every pattern is looked up: the ones kept so far go into the slots first.
     ascending_ = false;
     const uint32_t kept = kept_;
     kept_ = 0;

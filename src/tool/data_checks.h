@@ -15,6 +15,7 @@
 
 #include "services/channels.h"
 #include "services/context.h"
+#include "tool/pattern_compare.h"
 
 namespace tool {
 
@@ -33,7 +34,12 @@ class RunPatternIndex {
   [[gnu::noinline]] Found openRun(const int16_t* pattern, int32_t line);
 
  private:
+  bool comesAfterLast(const int16_t* pattern) const {
+    return pattern_compare::comesAfter(
+        pattern, patterns_.get() + (kept_ - 1) * static_cast<std::size_t>(itemCount_), itemCount_);
+  }
   void keep(const int16_t* pattern, int32_t line);
+  [[gnu::noinline]] Found openRunUnordered(const int16_t* pattern, int32_t line);
   Found lookUp(const int16_t* pattern, int32_t line);
   // While every run's pattern comes after the one before it, item by item as numbers, no
   // pattern can have run before, and none is looked up: a file sorted so needs no hashing.
