@@ -240,7 +240,7 @@ bool takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site
 
 // The delimiter after a field was a blank: the blanks behind it, and then one comma or line
 // end, belong to this field. True when that ended the line, or the data.
-bool finishAfterBlank(FileChannel& file, const CallSite& site) {
+[[gnu::always_inline]] inline bool finishAfterBlank(FileChannel& file, const CallSite& site) {
   auto next = readByte(file, site);
   while (next && *next == Blank) next = readByte(file, site);
   if (!next) return true;
@@ -322,45 +322,42 @@ void noteLineFeedInLine(FileChannel& file) {
   }
 }
 
-// Collects the next numeric field from the channel's position (see readField). `endedLine`
-// tells whether the read ended the field's line: it took the CR, or met the end of the data.
-// With no `text`, the field is passed over and nothing is kept of it.
-void collectField(FileChannel& file, const CallSite& site, std::string* text, bool& endedLine) {
+// Collects the next numeric field from the channel's position (see readField) into `text`, or
+// with Keep false passes over it and keeps nothing. True when the read ended the field's line:
+// it took the CR, or met the end of the data.
+template <bool Keep>
+bool collectField(FileChannel& file, const CallSite& site, std::string& text) {
   auto byte = readByte(file, site);
   while (byte && *byte == Blank) byte = readByte(file, site);
   if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
   bool afterLineFeed = false;
-  endedLine = true;
   for (; byte; byte = readByte(file, site)) {
-    if (*byte == Comma) {
-      endedLine = false;
-      break;
-    }
-    if (*byte == Blank) {
-      endedLine = finishAfterBlank(file, site);
-      break;
-    }
+    if (*byte == Comma) return false;
+    if (*byte == Blank) return finishAfterBlank(file, site);
     if (*byte == CarriageReturn && !afterLineFeed) {
       consumeLineFeed(file, site);
-      break;
+      return true;
     }
     // A CR directly behind LFs is passed over, and the field goes on.
-    if (text && *byte != Nul && *byte != CarriageReturn) appendLimited(*text, *byte, site);
+    if (Keep && *byte != Nul && *byte != CarriageReturn) appendLimited(text, *byte, site);
     afterLineFeed = *byte == LineFeed;
   }
+  return true;
 }
 
 // A field by the byte rules and the general conversion, for every field the short forms leave.
-[[gnu::noinline]] int16_t readFieldByRules(FileChannel& file, const CallSite& site,
-                                           RecordLines& lines, FieldWatch* watch) {
-  bool endedLine = false;
+struct FieldByRules {
+  int16_t value;
+  bool endedLine;
+};
+[[gnu::noinline]] FieldByRules readFieldByRules(FileChannel& file, const CallSite& site,
+                                                const RecordLines& lines, FieldWatch* watch) {
   std::string text;
-  collectField(file, site, &text, endedLine);
+  const bool endedLine = collectField<true>(file, site, text);
   const ParsedInteger parsed = parseInteger(text, site);
   if (watch && (parsed.noDigit || parsed.rounded))
     watch->generalField(lines.fieldsRead, lines.lineEnds, text, parsed);
-  lines.lineEnds |= uint64_t{endedLine} << lines.fieldsRead;
-  return parsed.value;
+  return {parsed.value, endedLine};
 }
 
 void rethrowFirst(const std::exception_ptr& first) {
@@ -553,21 +550,19 @@ void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
 }
 
 std::string ChannelTable::readField(int16_t channel, CallSite site) {
-  bool endedLine = false;
   std::string text;
-  collectField(selectForInput(channel, site), site, &text, endedLine);
+  collectField<true>(selectForInput(channel, site), site, text);
   return text;
 }
 
 std::size_t ChannelTable::readFieldsLeftOnLine(int16_t channel, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
   std::size_t fields = 0;
-  bool endedLine = false;
-  while (!endedLine) {
+  std::string unused;
+  for (bool endedLine = false; !endedLine; ++fields) {
     if (!readByte(file, site)) break;
     unreadByte(file);
-    collectField(file, site, nullptr, endedLine);
-    ++fields;
+    endedLine = collectField<false>(file, site, unused);
   }
   return fields;
 }
@@ -652,8 +647,7 @@ void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, Call
 
 // The fields of a record mostly lie in the buffer already: they are read with the position held
 // here and stored back once, and only a field that needs more goes through the byte rules. A
-// short field ended its line exactly when its last byte is a CR or an LF; four one-digit fields
-// never end one.
+// short field tells whether it ended its line; four one-digit fields never end one.
 uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
                                     FieldWatch* watch, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
@@ -665,15 +659,16 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
   int16_t* value = first;
   int16_t* const last = value + values.size();
   uint64_t lineEnds = 0;
+  uint64_t bit = 1;  // the next value's bit in lineEnds
   while (value != last) {
     if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
       value += 4;
+      bit <<= 4;
       continue;
     }
     if (auto field = shortField(at, end)) {
-      // Mostly only the record's last field ends a line.
-      if (field->next[-1] < Blank) [[unlikely]]
-        lineEnds |= uint64_t{1} << (value - first);
+      if (field->endsLine) lineEnds |= bit;
+      bit <<= 1;
       *value++ = field->value;
       at = field->next;
       continue;
@@ -681,9 +676,11 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
     file.bufferPos = static_cast<std::size_t>(at - base);
     lines.lineEnds = lineEnds;
     lines.fieldsRead = static_cast<std::size_t>(value - first);
-    *value++ = readFieldByRules(file, site, lines, watch);
+    const FieldByRules field = readFieldByRules(file, site, lines, watch);
+    if (field.endedLine) lineEnds |= bit;
+    bit <<= 1;
+    *value++ = field.value;
     lines.fieldsRead = 0;
-    lineEnds = lines.lineEnds;
     at = base + file.bufferPos;
     end = endOfBuffer();
   }

@@ -69,9 +69,25 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   kept_ = 0;
 }
 
-void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
+// Copies `size` bytes as two pieces of one fixed length that overlap, which the compiler turns
+// into a few moves: a pattern is a few dozen bytes, less than a library call costs.
+inline void copyPattern(void* to, const void* from, std::size_t size) {
+  auto* out = static_cast<char*>(to);
+  const auto* in = static_cast<const char*>(from);
+  if (size >= 32) {
+    std::memcpy(out, in, 32);
+    std::memcpy(out + size - 32, in + size - 32, 32);
+  } else if (size >= 16) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + size - 16, in + size - 16, 16);
+  } else {
+    std::memcpy(out, in, size);
+  }
+}
+
+inline void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   const auto count = static_cast<std::size_t>(itemCount_);
-  std::memcpy(patterns_.get() + kept_ * count, pattern, count * sizeof(int16_t));
+  copyPattern(patterns_.get() + kept_ * count, pattern, count * sizeof(int16_t));
   lines_[kept_++] = line;
 }
 
