@@ -659,16 +659,13 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
   int16_t* value = first;
   int16_t* const last = value + values.size();
   uint64_t lineEnds = 0;
-  uint64_t bit = 1;  // the next value's bit in lineEnds
   while (value != last) {
     if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
       value += 4;
-      bit <<= 4;
       continue;
     }
     if (auto field = shortField(at, end)) {
-      if (field->endsLine) lineEnds |= bit;
-      bit <<= 1;
+      if (field->endsLine) lineEnds |= uint64_t{1} << (value - first);
       *value++ = field->value;
       at = field->next;
       continue;
@@ -677,8 +674,7 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
     lines.lineEnds = lineEnds;
     lines.fieldsRead = static_cast<std::size_t>(value - first);
     const FieldByRules field = readFieldByRules(file, site, lines, watch);
-    if (field.endedLine) lineEnds |= bit;
-    bit <<= 1;
+    if (field.endedLine) lineEnds |= uint64_t{1} << (value - first);
     *value++ = field.value;
     lines.fieldsRead = 0;
     at = base + file.bufferPos;

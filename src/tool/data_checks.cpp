@@ -166,7 +166,9 @@ void DataFileChecks::countEnded(int16_t channel, int16_t recordCount, bool stopp
   linesAfterEmptyLine_ = ctx_.channels.linesWithDataAhead(channel).value_or(0);
 }
 
-void DataFileChecks::runPassStarts(int16_t recordCount, int16_t itemCount) {
+void DataFileChecks::runPassStarts(int16_t recordCount, int16_t itemCount,
+                                   const int16_t* recordNumber) {
+  recordNumber_ = recordNumber;
   itemCount_ = itemCount;
   alignedRecord_ = uint64_t{1} << (itemCount - 1);
   expectedLineEnds_ = alignedRecord_;
@@ -187,12 +189,16 @@ void DataFileChecks::lineEnded() {
 }
 
 void DataFileChecks::recordAcrossLines(uint64_t lineEnds, std::size_t fields) {
+  const int32_t record = *recordNumber_;
+  linesEnded_ = linesBefore(record);
   recordLine_ = linesEnded_ + 1;
   for (std::size_t index = 0; index < fields; ++index) {
     ++fieldsOnLine_;
     if ((lineEnds >> index) & 1) lineEnded();
   }
   expectedLineEnds_ = fieldsOnLine_ == 0 ? alignedRecord_ : ~uint64_t{0};
+  syncedRecord_ = record;
+  linesEndedAtSync_ = linesEnded_;
 }
 
 void DataFileChecks::runPassEnded(int16_t channel) {
@@ -203,9 +209,9 @@ void DataFileChecks::runPassEnded(int16_t channel) {
   lineEnded();
 }
 
-void DataFileChecks::notSorted(const RunPatternIndex::Found& found) {
+void DataFileChecks::notSorted(const RunPatternIndex::Found& found, int32_t line) {
   if (notSorted_.line == 0) {
-    notSorted_.line = recordLine_;
+    notSorted_.line = line;
     notSorted_.other = found.earlierLine;
   }
   if (found.firstRepeat) ++notSorted_.count;
@@ -216,7 +222,7 @@ void DataFileChecks::generalField(std::size_t, uint64_t lineEndsBefore, std::str
   if (!parsed.noDigit && !parsed.rounded) return;
   FirstCase& kind = parsed.noDigit ? notANumber_ : rounded_;
   if (kind.count++ > 0) return;
-  kind.line = linesEnded_ + 1 + std::popcount(lineEndsBefore);
+  kind.line = linesBefore(*recordNumber_) + 1 + std::popcount(lineEndsBefore);
   kind.text = shownText(text);
   kind.other = parsed.value;
 }

@@ -74,19 +74,21 @@ class DataFileChecks final : public services::FieldWatch {
   // end of the data. Channel `channel` is still open behind that line.
   void countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine);
 
-  [[gnu::noinline]] void runPassStarts(int16_t recordCount, int16_t itemCount);
+  // `recordNumber`: the run pass's record number, read as each record is judged.
+  [[gnu::noinline]] void runPassStarts(int16_t recordCount, int16_t itemCount,
+                                       const int16_t* recordNumber);
   // Where the line ends of the record just read fell. Inline: it runs at every record.
   services::RecordLines& recordLines() { return record_; }
   void recordRead(uint64_t lineEnds) {
-    if (lineEnds == expectedLineEnds_)
-      recordLine_ = ++linesEnded_;
-    else
+    if (lineEnds != expectedLineEnds_)
       recordAcrossLines(lineEnds, static_cast<std::size_t>(itemCount_));
   }
   // The record just read opens a run.
   void runOpened(const int16_t* pattern) {
-    const auto found = patterns_.openRun(pattern, recordLine_);
-    if (found.before) notSorted(found);
+    const int32_t record = *recordNumber_;
+    const int32_t line = record == syncedRecord_ ? recordLine_ : linesBefore(record) + 1;
+    const auto found = patterns_.openRun(pattern, line);
+    if (found.before) notSorted(found, line);
   }
   // The run pass read all its records from `channel`.
   [[gnu::noinline]] void runPassEnded(int16_t channel);
@@ -97,7 +99,12 @@ class DataFileChecks final : public services::FieldWatch {
  private:
   [[gnu::noinline]] void recordAcrossLines(uint64_t lineEnds, std::size_t fields);
   void lineEnded();
-  [[gnu::noinline]] void notSorted(const RunPatternIndex::Found& found);
+  [[gnu::noinline]] void notSorted(const RunPatternIndex::Found& found, int32_t line);
+  // The lines ended before `record` starts, every record since the last one judged line by line
+  // having held one line.
+  int32_t linesBefore(int32_t record) const {
+    return linesEndedAtSync_ + (record - 1 - syncedRecord_);
+  }
   void writeNotices();
   std::string prefix() const;
 
@@ -117,6 +124,13 @@ class DataFileChecks final : public services::FieldWatch {
   // line is part read a value no record gives.
   uint64_t expectedLineEnds_ = 0;
   services::RecordLines record_;
+  // Records that hold one line each are not counted one by one: the lines are known from the
+  // record number and the last record that was judged line by line.
+  const int16_t* recordNumber_ = nullptr;
+  int32_t syncedRecord_ = 0;
+  int32_t linesEndedAtSync_ = 0;
+  // While a record is judged line by line: the lines ended so far, the fields on the line in
+  // hand, and the line where the record began.
   int32_t linesEnded_ = 0;
   int32_t fieldsOnLine_ = 0;
   int32_t recordLine_ = 0;

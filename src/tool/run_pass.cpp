@@ -37,7 +37,7 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
 }  // namespace
 
 void runPatternPass(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
-  checks.runPassStarts(v.RecordCount, v.ItemCount);
+  checks.runPassStarts(v.RecordCount, v.ItemCount, &v.RecordNumber);
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
     showCounter(ctx, v.CounterRow, v.RecordNumber);
     checks.recordRead(readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern,
