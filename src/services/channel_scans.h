@@ -199,8 +199,7 @@ inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t*
   const unsigned digit = at[0] - unsigned{'0'};
   if (digit > 9) return std::nullopt;
   const auto value = static_cast<int16_t>(digit);
-  if (at[1] == CarriageReturn)
-    return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2, true};
+  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2, true};
   if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
     return ShortField{value, at + 2, false};
   return std::nullopt;

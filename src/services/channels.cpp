@@ -665,7 +665,7 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
       continue;
     }
     if (auto field = shortField(at, end)) {
-      if (field->endsLine) lineEnds |= uint64_t{1} << (value - first);
+      if (field->endsLine) lineEnds |= uint64_t{1} << (last - value);
       *value++ = field->value;
       at = field->next;
       continue;
@@ -674,7 +674,7 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
     lines.lineEnds = lineEnds;
     lines.fieldsRead = static_cast<std::size_t>(value - first);
     const FieldByRules field = readFieldByRules(file, site, lines, watch);
-    if (field.endedLine) lineEnds |= uint64_t{1} << (value - first);
+    if (field.endedLine) lineEnds |= uint64_t{1} << (last - value);
     *value++ = field.value;
     lines.fieldsRead = 0;
     at = base + file.bufferPos;

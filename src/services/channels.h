@@ -32,11 +32,11 @@ enum class FileUse {
 
 struct ParsedInteger;
 
-// Where the line ends fell among the fields of one readIntegers: bit i is set when the read of
-// value i ended its line (took the CR that ends it, or met the end of the data). While a field
-// that takes the general rules is read, fieldsRead holds the number of values read before it,
-// and lineEnds their bits, so that both tell what was read when that field fails; fieldsRead
-// is 0 again once it is read.
+// Where the line ends fell among the fields of one readIntegers of n values: bit n - i is set
+// when the read of value i ended its line (took the CR that ends it, or met the end of the
+// data), so that the last value has bit 1. While a field that takes the general rules is read,
+// fieldsRead holds the number of values read before it, and lineEnds their bits, so that both
+// tell what was read when that field fails; fieldsRead is 0 again once it is read.
 struct RecordLines {
   uint64_t lineEnds = 0;
   std::size_t fieldsRead = 0;
@@ -44,7 +44,8 @@ struct RecordLines {
 
 // Told of each field that readIntegers reads by the general rules (the only ones that can hold
 // anything but a plain decimal number) and that held no number or was rounded: its index, the
-// line ends before it, its text as collected and what the conversion made of it.
+// line ends of the values before it (as RecordLines::lineEnds), its text as collected and what
+// the conversion made of it.
 class FieldWatch {
  public:
   virtual void generalField(std::size_t index, uint64_t lineEndsBefore, std::string_view text,
@@ -81,7 +82,7 @@ class ChannelTable {
   // One readInteger for each of `values` in turn, with the channel selected once for them all.
   void readIntegers(int16_t channel, std::span<int16_t> values,
                     CallSite site = CallSite::current());
-  // The same for at most 64 values, telling each field that took the general rules. Returns
+  // The same for at most 63 values, telling each field that took the general rules. Returns
   // where the line ends fell (RecordLines::lineEnds); `lines` holds them while a field that
   // takes the general rules is read.
   uint64_t readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,

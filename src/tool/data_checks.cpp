@@ -154,8 +154,7 @@ DataFileChecks::~DataFileChecks() {
 
 void DataFileChecks::rawFileOpened(int16_t channel) {
   countChannel_ = channel;
-  file_ = services::fileForShell(ctx_.channels.hostPath(channel),
-                                 platform::workingDirectory().value_or("/"));
+  hostPath_ = ctx_.channels.hostPath(channel);
 }
 
 void DataFileChecks::countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine) {
@@ -170,7 +169,7 @@ void DataFileChecks::runPassStarts(int16_t recordCount, int16_t itemCount,
                                    const int16_t* recordNumber) {
   recordNumber_ = recordNumber;
   itemCount_ = itemCount;
-  alignedRecord_ = uint64_t{1} << (itemCount - 1);
+  alignedRecord_ = uint64_t{1} << 1;
   expectedLineEnds_ = alignedRecord_;
   patterns_.reserve(recordCount, itemCount);
   runPassOn_ = true;
@@ -194,7 +193,7 @@ void DataFileChecks::recordAcrossLines(uint64_t lineEnds, std::size_t fields) {
   recordLine_ = linesEnded_ + 1;
   for (std::size_t index = 0; index < fields; ++index) {
     ++fieldsOnLine_;
-    if ((lineEnds >> index) & 1) lineEnded();
+    if ((lineEnds >> (static_cast<std::size_t>(itemCount_) - index)) & 1) lineEnded();
   }
   expectedLineEnds_ = fieldsOnLine_ == 0 ? alignedRecord_ : ~uint64_t{0};
   syncedRecord_ = record;
@@ -233,6 +232,11 @@ std::string DataFileChecks::prefix() const {
 
 void DataFileChecks::writeNotices() {
   using services::NoticeKind;
+  // The file is named only when there is something to say about it.
+  if (!lineFeedOnly_ && notSorted_.line == 0 && fieldsPerLine_.count == 0 &&
+      notANumber_.count == 0 && rounded_.count == 0 && linesAfterEmptyLine_ == 0)
+    return;
+  file_ = services::fileForShell(hostPath_, platform::workingDirectory().value_or("/"));
   auto& notices = ctx_.notices;
   auto number = [](int64_t value) { return std::to_string(value); };
   if (lineFeedOnly_)

@@ -64,15 +64,17 @@ class RunPatternIndex {
 class DataFileChecks final : public services::FieldWatch {
  public:
   explicit DataFileChecks(services::RunContext& ctx) : ctx_(ctx) {}
-  ~DataFileChecks();
+  // Out of line, as are the calls below but the two of every record and run, so that the run
+  // pass around them stays as the optimiser had it.
+  [[gnu::noinline]] ~DataFileChecks();
   DataFileChecks(const DataFileChecks&) = delete;
   DataFileChecks& operator=(const DataFileChecks&) = delete;
 
   // The raw data file is open on `channel`: it is named after the path opened.
-  void rawFileOpened(int16_t channel);
+  [[gnu::noinline]] void rawFileOpened(int16_t channel);
   // The count pass has ended; `line` is the line it stopped at, empty when it stopped at the
   // end of the data. Channel `channel` is still open behind that line.
-  void countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine);
+  [[gnu::noinline]] void countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine);
 
   // `recordNumber`: the run pass's record number, read as each record is judged.
   [[gnu::noinline]] void runPassStarts(int16_t recordCount, int16_t itemCount,
@@ -98,18 +100,19 @@ class DataFileChecks final : public services::FieldWatch {
 
  private:
   [[gnu::noinline]] void recordAcrossLines(uint64_t lineEnds, std::size_t fields);
-  void lineEnded();
+  [[gnu::noinline]] void lineEnded();
   [[gnu::noinline]] void notSorted(const RunPatternIndex::Found& found, int32_t line);
   // The lines ended before `record` starts, every record since the last one judged line by line
   // having held one line.
   int32_t linesBefore(int32_t record) const {
     return linesEndedAtSync_ + (record - 1 - syncedRecord_);
   }
-  void writeNotices();
+  [[gnu::noinline]] void writeNotices();
   std::string prefix() const;
 
   services::RunContext& ctx_;
-  std::string file_;
+  std::string hostPath_;  // the raw data file as it was opened
+  std::string file_;      // and as the shell names it
 
   bool lineFeedOnly_ = false;
   // The raw data file's channel while the count pass reads it.

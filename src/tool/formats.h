@@ -10,8 +10,8 @@
 namespace tool {
 
 // Reads `itemCount` numeric fields into positions 1 to itemCount of `pattern`.
-// Returns where the record's line ends fell (bit i for position i + 1); `lines` and `watch` as
-// for ChannelTable::readIntegers.
+// Returns where the record's line ends fell (RecordLines::lineEnds: bit 1 for the last item);
+// `lines` and `watch` as for ChannelTable::readIntegers.
 uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                            std::vector<int16_t>& pattern, services::RecordLines& lines,
                            services::FieldWatch* watch,
