@@ -300,4 +300,27 @@ TEST(DataNotices, ADeepWorkingDirectoryWorks) {
   EXPECT_EQ(deep.read("patterns.txt"), " 1 \r\n 1 2    2\r\n");
 }
 
+// The README's sort line, run as it stands there, on raw data with empty lines, lines of blanks
+// and both line ends: the sorted file has CR LF ends, no empty line, and the tool counts it all
+// and says nothing.
+TEST(DataNotices, TheReadmeSortLineAsWritten) {
+  const std::string readme =
+      testing_support::readBytes(std::string(MKFREQ_SOURCE_DIR) + "/README.md");
+  const std::string start = "tr -d '\\r' < raw.txt";
+  const auto at = readme.find(start);
+  ASSERT_NE(at, std::string::npos) << "the README holds the sort line";
+  const std::string line = readme.substr(at, readme.find('\n', at) - at);
+  ScratchDirectory dir;
+  dir.write("raw.txt", "4 5 6\n\n1 2 3\r\n   \r\n4 5 6\r\n\t \n1 2 3\n\n");
+  testing_support::ProgramOptions sort;
+  sort.directory = dir.path().string();
+  sort.arguments = {"-c", line};
+  auto sorted = runProgram("/bin/sh", sort);
+  EXPECT_EQ(sorted.exitStatus, 0) << line;
+  EXPECT_EQ(dir.read("sorted.txt"), "1 2 3\r\n1 2 3\r\n4 5 6\r\n4 5 6\r\n");
+  auto seen = runKeepingErrors(dir, "3\r\r\r");
+  EXPECT_EQ(seen.errors, "");
+  EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2 3    2\r\n 4 5 6    2\r\n");
+}
+
 }  // namespace
