@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -109,6 +110,36 @@ TEST(DataNotices, EachKindFromASmallFile) {
     }
     EXPECT_EQ(seen.run.exitStatus, c.result.empty() ? 1 : 0);
   }
+}
+
+// A file as the benchmark makes them: records of 30 items from a small pool of frequent ones
+// and fresh random ones, sorted, with CR LF ends. Nothing is said.
+TEST(DataNotices, ABenchmarkFileSaysNothing) {
+  std::mt19937 random(20240611);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 60; ++i) {
+    std::string record;
+    for (int item = 0; item < 30; ++item) record += std::to_string(random() % 10) + " ";
+    pool.push_back(record.substr(0, record.size() - 1));
+  }
+  std::vector<std::string> records;
+  for (int i = 0; i < 1000; ++i) {
+    if (random() % 10 < 6) {
+      records.push_back(pool[random() % pool.size()]);
+    } else {
+      std::string record;
+      for (int item = 0; item < 30; ++item) record += std::to_string(random() % 10) + " ";
+      records.push_back(record.substr(0, record.size() - 1));
+    }
+  }
+  std::sort(records.begin(), records.end());
+  std::string raw;
+  for (const auto& record : records) raw += record + "\r\n";
+  ScratchDirectory dir;
+  dir.write("sorted.txt", raw);
+  auto seen = runKeepingErrors(dir, "30\r\r\r");
+  EXPECT_EQ(seen.run.exitStatus, 0);
+  EXPECT_EQ(seen.errors, "");
 }
 
 TEST(DataNotices, NotSortedIsCountedExactly) {

@@ -59,7 +59,7 @@ TEST(PatternCompare, OrdersAsThePlainCompareAtEveryLengthAndPosition) {
         auto& item = record[static_cast<std::size_t>(position)];
         item = static_cast<int16_t>(item + step);
         // A later position differs as well, which must not decide.
-        if (position + 1 < count) record[static_cast<std::size_t>(position + 1)] = -9;
+        if (position + 1 < count) record[static_cast<std::size_t>(position) + 1] = -9;
         const bool after = comesAfterOneByOne(record.data(), run.data(), count);
         ASSERT_EQ(after, position < count && record[static_cast<std::size_t>(position)] >
                                                  run[static_cast<std::size_t>(position)])

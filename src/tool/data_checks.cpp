@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/files.h"
 #include "services/number_fields.h"
 #include "services/shell_words.h"
 #include "tool/pattern_compare.h"
@@ -236,7 +235,7 @@ void DataFileChecks::writeNotices() {
   if (!lineFeedOnly_ && notSorted_.line == 0 && fieldsPerLine_.count == 0 &&
       notANumber_.count == 0 && rounded_.count == 0 && linesAfterEmptyLine_ == 0)
     return;
-  file_ = services::fileForShell(hostPath_, platform::workingDirectory().value_or("/"));
+  file_ = services::fileForShell(hostPath_);
   auto& notices = ctx_.notices;
   auto number = [](int64_t value) { return std::to_string(value); };
   if (lineFeedOnly_)

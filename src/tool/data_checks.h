@@ -72,15 +72,17 @@ class DataFileChecks final : public services::FieldWatch {
 
   // The raw data file is open on `channel`: it is named after the path opened.
   [[gnu::noinline]] void rawFileOpened(int16_t channel);
-  // The count pass has ended; `line` is the line it stopped at, empty when it stopped at the
-  // end of the data. Channel `channel` is still open behind that line.
+  // The count pass has ended, at an empty line or at the end of the data, with `recordCount`
+  // lines counted; channel `channel` is still open behind the line it stopped at.
   [[gnu::noinline]] void countEnded(int16_t channel, int16_t recordCount, bool stoppedAtEmptyLine);
 
   // `recordNumber`: the run pass's record number, read as each record is judged.
   [[gnu::noinline]] void runPassStarts(int16_t recordCount, int16_t itemCount,
                                        const int16_t* recordNumber);
-  // Where the line ends of the record just read fell. Inline: it runs at every record.
+  // Where the channel keeps what a record that fails part way has read.
   services::RecordLines& recordLines() { return record_; }
+  // Where the line ends of the record just read fell. Inline, as is runOpened: they run at every
+  // record and every run.
   void recordRead(uint64_t lineEnds) {
     if (lineEnds != expectedLineEnds_)
       recordAcrossLines(lineEnds, static_cast<std::size_t>(itemCount_));
