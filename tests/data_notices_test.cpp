@@ -88,6 +88,14 @@ TEST(DataNotices, EachKindFromASmallFile) {
        file + "line 2 holds 2 fields where a record has 3 items; 1 lines do not hold 3, so "
               "records were read across lines (is the number of items right?)\n",
        ""},
+      {"a short last line without a line end", "1 2 3\r\n4 5", "3",
+       file + "line 2 holds 2 fields where a record has 3 items; 1 lines do not hold 3, so "
+              "records were read across lines (is the number of items right?)\n",
+       ""},
+      {"a last line without a line end", "1 2 3\r\n4 5 6", "3", "",
+       " 2 \r\n 1 2 3    1\r\n 4 5 6    1\r\n"},
+      {"a last line with blanks and a Ctrl-Z", "1 2 3\r\n4 5 6  \x1a", "3", "",
+       " 2 \r\n 1 2 3    1\r\n 4 5 6    1\r\n"},
       {"a long last line", "1 2 3 4\r\n", "3",
        file + "line 1 holds 4 fields where a record has 3 items; 1 lines do not hold 3, so "
               "records were read across lines (is the number of items right?)\n",

@@ -239,11 +239,11 @@ bool takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site
 }
 
 // The delimiter after a field was a blank: the blanks behind it, and then one comma or line
-// end, belong to this field. True when that ended the line, or the data.
+// end, belong to this field. True when that ended the line.
 [[gnu::always_inline]] inline bool finishAfterBlank(FileChannel& file, const CallSite& site) {
   auto next = readByte(file, site);
   while (next && *next == Blank) next = readByte(file, site);
-  if (!next) return true;
+  if (!next) return false;
   if (*next == Comma) return false;
   if (*next == CarriageReturn) {
     consumeLineFeed(file, site);
@@ -324,7 +324,8 @@ void noteLineFeedInLine(FileChannel& file) {
 
 // Collects the next numeric field from the channel's position (see readField) into `text`, or
 // with Keep false passes over it and keeps nothing. True when the read ended the field's line:
-// it took the CR, or met the end of the data.
+// it took the CR. The end of the data ends no line here: what comes after it, nothing, is for
+// the caller to find.
 template <bool Keep>
 bool collectField(FileChannel& file, const CallSite& site, std::string& text) {
   auto byte = readByte(file, site);
@@ -342,7 +343,7 @@ bool collectField(FileChannel& file, const CallSite& site, std::string& text) {
     if (Keep && *byte != Nul && *byte != CarriageReturn) appendLimited(text, *byte, site);
     afterLineFeed = *byte == LineFeed;
   }
-  return true;
+  return false;
 }
 
 // A field by the byte rules and the general conversion, for every field the short forms leave.
@@ -565,6 +566,11 @@ std::size_t ChannelTable::readFieldsLeftOnLine(int16_t channel, CallSite site) {
     endedLine = collectField<false>(file, site, unused);
   }
   return fields;
+}
+
+bool ChannelTable::dataEnded(int16_t channel) const {
+  const FileChannel* file = find(channel);
+  return file && file->mode == FileMode::Input && !file->moreData;
 }
 
 bool ChannelTable::metLineFeedInLine(int16_t channel) const {

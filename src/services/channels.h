@@ -33,8 +33,8 @@ enum class FileUse {
 struct ParsedInteger;
 
 // Where the line ends fell among the fields of one readIntegers of n values: bit n - i is set
-// when the read of value i ended its line (took the CR that ends it, or met the end of the
-// data), so that the last value has bit 1. While a field that takes the general rules is read,
+// when the read of value i ended its line (took the CR that ends it; the end of the data ends
+// none), so that the last value has bit 1. While a field that takes the general rules is read,
 // fieldsRead holds the number of values read before it, and lineEnds their bits, so that both
 // tell what was read when that field fails; fieldsRead is 0 again once it is read.
 struct RecordLines {
@@ -88,7 +88,7 @@ class ChannelTable {
   uint64_t readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
                         FieldWatch* watch, CallSite site = CallSite::current());
   // The numeric fields left on the line of the channel's position, read and counted until one
-  // ends the line; 0 when no byte is left.
+  // ends the line or the data ends; 0 when no byte is left.
   std::size_t readFieldsLeftOnLine(int16_t channel, CallSite site = CallSite::current());
   // For a regular file open for input: the lines behind the channel's position, up to the end
   // of the data, that hold a byte other than blanks (space, tab, LF, NUL), read on a descriptor
@@ -171,6 +171,8 @@ class ChannelTable {
 
   // The state of the regular file open on `channel`; empty for a stream or a free number.
   std::optional<platform::FileState> fileState(int16_t channel) const;
+  // Whether the input channel's data has ended (met by a read, nothing read here).
+  bool dataEnded(int16_t channel) const;
   // Whether readLine on `channel` met an LF that no CR ended a line before: a file whose lines
   // end in LF alone.
   bool metLineFeedInLine(int16_t channel) const;

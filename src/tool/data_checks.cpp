@@ -146,6 +146,8 @@ DataFileChecks::~DataFileChecks() {
     if (countChannel_) lineFeedOnly_ = ctx_.channels.metLineFeedInLine(*countChannel_);
     if (runPassOn_ && record_.fieldsRead > 0)
       recordAcrossLines(record_.lineEnds, record_.fieldsRead);
+    // The data ended inside a line: that line holds the fields read from it.
+    if (runPassOn_ && fieldsOnLine_ > 0 && ctx_.channels.dataEnded(rawChannel_)) lineEnded();
     writeNotices();
   } catch (const std::bad_alloc&) {
   }
@@ -153,6 +155,7 @@ DataFileChecks::~DataFileChecks() {
 
 void DataFileChecks::rawFileOpened(int16_t channel) {
   countChannel_ = channel;
+  rawChannel_ = channel;
   hostPath_ = ctx_.channels.hostPath(channel);
 }
 

@@ -119,6 +119,7 @@ class DataFileChecks final : public services::FieldWatch {
   bool lineFeedOnly_ = false;
   // The raw data file's channel while the count pass reads it.
   std::optional<int16_t> countChannel_;
+  int16_t rawChannel_ = 0;
   int32_t emptyLine_ = 0;
   uint32_t linesAfterEmptyLine_ = 0;
 
