@@ -3,6 +3,7 @@
 // the file named as the shell names it; and the runs that must say nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "services/channels.h"
 #include "support/program_run.h"
 #include "support/tool_run.h"
 
@@ -32,7 +35,12 @@ struct Seen {
 // The run with standard error kept, checked against the same run without it: the transcript,
 // the exit status and every file the same.
 Seen runKeepingErrors(ScratchDirectory& dir, const std::string& keys) {
-  auto plain = runTool(toolOptions(dir.path(), keys));
+  auto plainOptions = toolOptions(dir.path(), keys);
+  // Its notes are not the test's to show.
+  const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  plainOptions.errorStream = testing_support::GivenStream::descriptor(discard);
+  auto plain = runTool(plainOptions);
+  close(discard);
   auto plainResult = dir.read("patterns.txt");
   TempDir errors{"stderr"};
   auto run = runProgram("/bin/sh", keepingStandardError(toolOptions(dir.path(), keys), errors));
@@ -221,6 +229,54 @@ TEST(DataNotices, TheFileAsTheShellNamesIt) {
                   "CR LF first (unix2dos " +
                   c.shown + ", from the dos2unix package)");
   }
+}
+
+// The data behind the empty line is read for the notice on a descriptor of its own: the
+// channel's own reads are as many as without it, and it reads on from where it stands.
+TEST(DataNotices, TheLookBehindTheEmptyLineLeavesTheChannelAlone) {
+  ScratchDirectory dir;
+  std::string raw;
+  for (int i = 0; i < 100; ++i) raw += "1 2 3\r\n";
+  raw += "\r\n";
+  for (int i = 0; i < 300; ++i) raw += i % 3 == 0 ? "  \r\n" : "4 5 6\r\n";
+  raw +=
+      "\x1a"
+      "7 8 9\r\n";
+  dir.write("data.txt", raw);
+  testing_support::ScopedWorkingDirectory cwd{dir.path()};
+  services::ChannelTable table;
+  table.openChannel("data.txt", 1, -1, services::FileMode::Input);
+  std::string line;
+  do {
+    table.readLine(1, line);
+  } while (!line.empty());
+  const auto before = platform::fileCallCounts();
+  EXPECT_EQ(table.linesWithDataAhead(1), 200u);
+  const auto after = platform::fileCallCounts();
+  EXPECT_EQ(after.reads, before.reads);
+  EXPECT_EQ(table.readLine(1), "  ") << "the channel reads on where it stood";
+  EXPECT_EQ(table.readLine(1), "4 5 6");
+  table.closeAllChannels();
+}
+
+// A FIFO says nothing about what follows its empty line: nothing behind it is read.
+TEST(DataNotices, AFifoSaysNothingBehindTheEmptyLine) {
+  ScratchDirectory dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // A reader and a writer of its own, so that neither open waits.
+  const int writer = open(dir.file("fifo").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const std::string data = "1 2\r\n\r\n3 4\r\n";
+  ASSERT_EQ(write(writer, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  testing_support::ScopedWorkingDirectory cwd{dir.path()};
+  services::ChannelTable table;
+  table.openChannel("fifo", 1, -1, services::FileMode::Input);
+  EXPECT_EQ(table.readLine(1), "1 2");
+  EXPECT_EQ(table.readLine(1), "");
+  EXPECT_EQ(table.linesWithDataAhead(1), std::nullopt);
+  EXPECT_EQ(table.readLine(1), "3 4") << "nothing behind the empty line was taken";
+  table.closeAllChannels();
+  close(writer);
 }
 
 // A raw data file that is the result file, under any name: the run ends with "File already
