@@ -16,8 +16,8 @@ TextScreen::~TextScreen() {
   if (output_) output_->screenEnded(*this);
 }
 
-void TextScreen::tellChange() {
-  output_->changed();
+void TextScreen::notify() {
+  if (attachment_.drawsChanges) output_->changed();
 }
 
 void TextScreen::flush() {

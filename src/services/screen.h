@@ -242,12 +242,7 @@ class TextScreen {
   void blankWindow();
   void cursorRight();
   void cursorLeft();
-  // Every change is told here. A plain stream hears of none, so the look at the flag is all a
-  // change costs it; the call to a terminal's output stays out of the callers' code.
-  void notify() {
-    if (attachment_.drawsChanges) tellChange();
-  }
-  [[gnu::noinline]] void tellChange();
+  void notify();
 
   ScreenOutput* output_;
   ScreenAttachment attachment_;
