@@ -9,9 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fifo_feeder.h"
 #include "support/program_run.h"
@@ -346,4 +349,94 @@ TEST(SharedDirectory, ALockOnTheDirectoryStopsNoRun) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(reportedMessage(run.output), "");
   EXPECT_EQ(dir.read("patterns.txt"), Result);
+}
+
+// A live scratch file that someone made readable to others (a chmod -R of the directory) is
+// still the first run's: a second run finds it locked and leaves it, whatever its mode.
+TEST(SharedDirectory, ChmodedLiveScratchFileStaysTheFirstRuns) {
+  ScratchDirectory dir;
+  dir.write("patterns.txt", "old result");
+  testing_support::FifoFeeder feeder(dir.file("sorted.txt"));
+  StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write("1 2\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+  ASSERT_EQ(chmod(dir.file("tempxx.001").c_str(), 0644), 0);
+  struct stat live {};
+  ASSERT_EQ(stat(dir.file("tempxx.001").c_str(), &live), 0);
+
+  dir.write("other.txt", "5 6\r\n");
+  auto second = runTool(toolOptions(dir.path(), "2\rother.txt\r\r"));
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(reportedMessage(second.output), "Permission denied");
+  struct stat after {};
+  ASSERT_EQ(stat(dir.file("tempxx.001").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, live.st_ino) << "not removed";
+  EXPECT_EQ(after.st_mode & 07777, 0644u) << "not chmod-ed back";
+
+  ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+  feeder.close();
+  ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write(Raw));
+  feeder.close();
+  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
+  first.type("\r");
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  EXPECT_EQ(dir.read("patterns.txt"), Result) << "the first completes exactly";
+}
+
+// A file of the user's own that is private but has another name too is never written in place:
+// the run makes its scratch file anew, and the other name keeps its bytes.
+TEST(SharedDirectory, HardLinkedScratchFileIsMadeAgain) {
+  ScratchDirectory top;
+  fs::create_directory(top.path() / "work");
+  testing_support::writeBytes(top.path() / "notes.txt", "the user's notes");
+  ASSERT_EQ(chmod((top.path() / "notes.txt").c_str(), 0600), 0);
+  fs::create_hard_link(top.path() / "notes.txt", top.path() / "work" / "tempxx.001");
+  testing_support::writeBytes(top.path() / "work" / "sorted.txt", Raw);
+  auto run = runTool(toolOptions(top.path() / "work", "2\r\r\r"));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(reportedMessage(run.output), "");
+  EXPECT_EQ(testing_support::readBytes(top.path() / "work" / "patterns.txt"), Result);
+  EXPECT_EQ(testing_support::readBytes(top.path() / "notes.txt"), "the user's notes");
+  EXPECT_EQ(fs::hard_link_count(top.path() / "notes.txt"), 1u);
+}
+
+// Fifty runs started at once under a umask that leaves a new file unreadable even to its owner:
+// in each round the runs that report "Done!" leave the exact result, and no run empties it.
+TEST(SharedDirectory, FiftyRunsAtOnceUnderUmask0277) {
+  constexpr int Rounds = 20;
+  constexpr int Runs = 50;
+  // Long enough that runs which both took a scratch file would work at the same time.
+  const std::string raw = largeRawData(2000, 0);
+  const std::string result = resultAlone(raw);
+  int done = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDirectory dir;
+    dir.write("sorted.txt", raw);
+    std::vector<std::unique_ptr<StartedProgram>> runs;
+    for (int i = 0; i < Runs; ++i) {
+      ProgramOptions options = toolOptions(dir.path(), "30\r\r\r");
+      options.arguments = {"-c", "umask 0277; exec \"$0\"", MKFREQ_BINARY};
+      runs.push_back(std::make_unique<StartedProgram>("/bin/sh", options));
+    }
+    int doneThisRound = 0;
+    for (auto& run : runs) {
+      ProgramResult ended = run->wait();
+      const bool reportedDone = ended.output.find("Done!") != std::string::npos;
+      if (reportedDone) {
+        ++doneThisRound;
+        EXPECT_EQ(ended.exitStatus, 0) << ended.output;
+      } else {
+        EXPECT_EQ(ended.exitStatus, 1) << ended.output;
+      }
+    }
+    EXPECT_GE(doneThisRound, 1);
+    EXPECT_EQ(dir.read("patterns.txt"), result);
+    done += doneThisRound;
+  }
+  std::cout << done << " runs of " << Rounds * Runs << " reported Done!\n";
 }
