@@ -9,6 +9,18 @@
 
 namespace {
 
+// A transcript that could not be written whole is a run that did not do all it was asked to;
+// a reader that has gone is not such a failure (the rest is discarded, as documented).
+void noteOutputFailure(const services::RealConsole& console, services::RunContext& ctx,
+                       services::RunOutcome& outcome) {
+  const auto& failure = console.outputFailure();
+  if (!failure) return;
+  ctx.notices.put(services::NoticeKind::StandardOutputFailed,
+                  "mkfreq: standard output: " + *failure);
+  if (outcome.exitStatus == services::ExitStatus::Complete)
+    outcome.exitStatus = services::ExitStatus::Failed;
+}
+
 // Runs the tool on the console and hands the console back; the screen lives until then.
 services::RunOutcome runTool(services::RealConsole& console,
                              const services::FatalCondition& startFailure) {
@@ -35,9 +47,12 @@ services::RunOutcome runTool(services::RealConsole& console,
     // handed back before the end.
     outcome = {services::ExitStatus::Failed, 0};
   }
-  console.finish();
+  console.handBackAtTheEnd();
   services::noteChannelNotices(ctx);
-  platform::writeAll(platform::StandardError, ctx.notices.text());
+  noteOutputFailure(console, ctx, outcome);
+  console.writeStandardError(ctx.notices.text());
+  console.finish();
+  if (outcome.signalNumber == 0) outcome.signalNumber = console.lateSignal();
   return outcome;
 }
 

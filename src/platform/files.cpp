@@ -271,7 +271,7 @@ bool privateAndAlone(const struct stat& opened) {
   return (opened.st_mode & 07777) == PrivateMode && opened.st_nlink == 1;
 }
 
-bool stillNamed(const std::string& path, const struct stat& opened) {
+bool namesFile(const std::string& path, const struct stat& opened) {
   struct stat now {};
   return ::lstat(path.c_str(), &now) == 0 && sameFile(now, opened);
 }
@@ -315,7 +315,7 @@ Attempt takeExisting(const std::string& path, const struct stat& named) {
   if (locking == Locking::Failed) return failed(faultOf(errno));
   if (!privateAndAlone(attempt.opened)) {
     // Removed while still locked, so that no other run takes it up in between.
-    if (stillNamed(path, attempt.opened) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (namesFile(path, attempt.opened) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
       return failed(faultOf(errno));
     return lookAgain();
   }
@@ -390,12 +390,18 @@ FileFault ScratchFileLock::take(const std::string& path) {
     if (taken.fault != FileFault::None) return taken.fault;
     // A run that has just deleted the file may have held it: the lock counts only on the file
     // that the name still names.
-    if (taken.again || !stillNamed(path, taken.opened)) continue;
+    if (taken.again || !namesFile(path, taken.opened)) continue;
     handle_ = std::move(taken.handle);
     identity_ = identityFrom(taken.opened);
+    path_ = path;
     return FileFault::None;
   }
   return FileFault::Busy;
+}
+
+bool ScratchFileLock::stillNamed() const {
+  struct stat now {};
+  return held() && ::lstat(path_.c_str(), &now) == 0 && identityFrom(now) == identity_;
 }
 
 std::optional<FileState> regularFileState(const FileHandle& handle) {

@@ -105,11 +105,14 @@ class ScratchFileLock {
   FileFault take(const std::string& path);
   void drop() { handle_ = FileHandle(); }
   bool held() const { return handle_.isOpen(); }
+  // Whether the name it was taken by still names the locked file.
+  bool stillNamed() const;
   const FileIdentity& identity() const { return identity_; }
 
  private:
   FileHandle handle_;
   FileIdentity identity_;
+  std::string path_;
 };
 
 // What tells one state of a regular file from another: a file replaced, appended to or written

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -100,8 +101,26 @@ SpawnOutcome outcomeOfFailure(int failure) {
 
 }  // namespace
 
+std::string signalName(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  if (abbreviation) return std::string("SIG") + abbreviation;
+  if (number >= SIGRTMIN && number <= SIGRTMAX)
+    return "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
+  return "signal " + std::to_string(number);
+}
+
+namespace {
+
+ChildEnd endOf(int status) {
+  if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+  return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
+}
+
+}  // namespace
+
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool inputFromNull) {
+                          const std::vector<std::string>& environment, bool inputFromNull,
+                          ChildEnd* end) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = environment;
@@ -131,6 +150,7 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (end) *end = endOf(status);
   return SpawnOutcome::Finished;
 }
 
@@ -178,6 +198,26 @@ bool childHasEnded(int pid) {
   int status = 0;
   pid_t result = waitpid(pid, &status, WNOHANG);
   return result == pid || (result < 0 && errno == ECHILD);
+}
+
+ChildChange childChange(int pid, ChildEnd& end) {
+  int status = 0;
+  pid_t result = waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
+  if (result < 0) return errno == ECHILD ? ChildChange::Ended : ChildChange::None;
+  if (result == 0) return ChildChange::None;
+  if (WIFCONTINUED(status)) return ChildChange::Continued;
+  if (WIFSTOPPED(status)) return ChildChange::Stopped;
+  end = endOf(status);
+  return ChildChange::Ended;
+}
+
+void terminateChildGroup(int pid) {
+  kill(-static_cast<pid_t>(pid), SIGTERM);
+  kill(-static_cast<pid_t>(pid), SIGCONT);
+}
+
+void killChildGroup(int pid) {
+  kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
 // Taken while the child has not been reaped, so the number names that child and no other; the

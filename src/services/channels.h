@@ -141,6 +141,8 @@ class ChannelTable {
   std::size_t openCount() const { return openCount_; }
   // Whether the run holds the lock on its scratch file.
   bool holdsScratchLock() const { return scratchLock_.held(); }
+  // Whether the scratch file that the run locked is still there under its name.
+  bool scratchFileLeft() const { return scratchLock_.stillNamed(); }
 
   // The state of the regular file open on `channel`; empty for a stream or a free number.
   std::optional<platform::FileState> fileState(int16_t channel) const;
