@@ -56,19 +56,19 @@ class StoppedChild {
     if (change == platform::ChildChange::Continued) stopped_ = false;
   }
   void breakKey() {
-    if (!stopped_ || endingSince_) return;
+    if (!stopped_ || endingSince_ >= 0) return;
     platform::terminateChildGroup(pid_);
     endingSince_ = platform::monotonicMilliseconds();
   }
   void killIfOverdue() {
-    if (endingSince_ && platform::monotonicMilliseconds() - *endingSince_ >= TerminateGraceMs)
+    if (endingSince_ >= 0 && platform::monotonicMilliseconds() - endingSince_ >= TerminateGraceMs)
       platform::killChildGroup(pid_);
   }
 
  private:
   int pid_;
   bool stopped_ = false;
-  std::optional<int64_t> endingSince_;
+  int64_t endingSince_ = -1;  // when the break key ended it
 };
 
 void takeLeftovers(int master, Teletype& teletype) {
@@ -100,16 +100,24 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   // side only reports the hang-up, and is no longer watched.
   bool outputOpen = true;
   StoppedChild stopped(child.pid);
-  for (;;) {
-    waits.atWait();
+  bool ended = false;
+  auto look = [&] {
     const auto change = platform::childChange(child.pid, end);
     stopped.note(change);
+    ended = ended || change == platform::ChildChange::Ended;
+  };
+  for (;;) {
+    waits.atWait();
+    look();
     if (outputOpen) takeOutput(master, teletype);
-    if (change == platform::ChildChange::Ended) break;
+    if (ended) break;
     stopped.killIfOverdue();
     auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
                                          waits.wakeFd(), ChildPollMs, endNotice.fd());
-    if (ready.first && forwardTypedKeys(keys, master)) stopped.breakKey();
+    if (ready.first) {
+      look();  // a stop since the last look decides what the keys typed now are
+      if (forwardTypedKeys(keys, master)) stopped.breakKey();
+    }
     if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
   }
   takeLeftovers(master, teletype);
