@@ -1,6 +1,8 @@
 // mkfreq: makes an indexed frequency data file from a sorted raw data file.
 #include <memory>
+#include <new>
 
+#include "platform/memory.h"
 #include "platform/processes.h"
 #include "platform/terminal.h"
 #include "services/console/real_console.h"
@@ -56,18 +58,40 @@ services::RunOutcome runTool(services::RealConsole& console,
   return outcome;
 }
 
+// The fatal start report with nothing to build it from: written straight out, the terminal
+// untouched.
+int reportNoMemoryAtStart() {
+  platform::writeAll(platform::StandardOutput, "\r\n");
+  platform::writeAll(platform::StandardOutput,
+                     services::messageText(services::MessageNumber::OutOfMemory));
+  platform::writeAll(platform::StandardOutput, "\r\n");
+  return services::ExitStatus::Failed;
+}
+
+// Enough for a report and the exceptions that carry it once memory runs out.
+constexpr std::size_t MemoryReserve = 16 * 1024;
+
 }  // namespace
 
 int main() {
   // Before anything opens a descriptor that would take the number of a closed standard stream.
   platform::openClosedStandardStreams();
+  if (!platform::takeMemoryReserve(MemoryReserve)) return reportNoMemoryAtStart();
   std::unique_ptr<services::RealConsole> console;
   services::FatalCondition startFailure{0};
   try {
-    console = services::RealConsole::start();
-  } catch (const services::FatalCondition& fatal) {
-    startFailure = fatal;
-    console = services::RealConsole::plain();
+    try {
+      console = services::RealConsole::start();
+    } catch (const services::FatalCondition& fatal) {
+      startFailure = fatal;
+      console = services::RealConsole::plain();
+    } catch (const std::bad_alloc&) {
+      // The console gave back what it had taken when it failed.
+      startFailure = services::FatalCondition{services::MessageNumber::OutOfMemory};
+      console = services::RealConsole::plain();
+    }
+  } catch (const std::bad_alloc&) {
+    return reportNoMemoryAtStart();
   }
   auto outcome = runTool(*console, startFailure);
   if (outcome.signalNumber != 0) console->endBySignal(outcome.signalNumber);
