@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -439,4 +440,88 @@ TEST(SharedDirectory, FiftyRunsAtOnceUnderUmask0277) {
     done += doneThisRound;
   }
   std::cout << done << " runs of " << Rounds * Runs << " reported Done!\n";
+}
+
+// The raw data file linked as the result or the scratch file and unlinked again, without pause,
+// while the tool runs beside it: a name that changes between its lookup and its open never sends
+// the tool's bytes into the raw data file, and every run that says "Done!" has the exact result.
+TEST(SharedDirectory, RunsBesideALoopThatLinksTheRawDataFile) {
+  constexpr int Runs = 100;
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  std::atomic<bool> stop{false};
+  std::thread linker([&] {
+    const std::string raw = dir.file("sorted.txt");
+    const std::string names[2] = {dir.file("patterns.txt"), dir.file("tempxx.001")};
+    for (unsigned turn = 0; !stop.load(); ++turn) {
+      const std::string& name = names[turn % 2];
+      if (link(raw.c_str(), name.c_str()) == 0) unlink(name.c_str());
+    }
+  });
+  int done = 0;
+  int aliased = 0;
+  for (int run = 0; run < Runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // Only the loop's own links are ever removed by it, so a name left by the run stays.
+    fs::remove(dir.file("patterns.txt"));
+    auto result = runTool(toolOptions(dir.path(), "2\r\r\r"));
+    if (result.output.find("Done!") != std::string::npos) {
+      ++done;
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(dir.read("patterns.txt"), Result);
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << result.output;
+      aliased += reportedMessage(result.output) == "File already open";
+    }
+    ASSERT_EQ(dir.read("sorted.txt"), Raw) << "the raw data file is never written";
+  }
+  stop = true;
+  linker.join();
+  // A link made and taken away during the run shows in the raw data file's change time, so
+  // most runs end with "Path/File access error"; those that opened the link end with "File
+  // already open".
+  std::cout << done << " of " << Runs << " runs completed beside the linking loop, " << aliased
+            << " opened the link and stopped\n";
+}
+
+// In a sticky directory that others may write, a result file put there by someone who is
+// neither the user nor the directory's owner is refused and left as it is, as the kernel's own
+// rule for such directories would have it on every machine.
+TEST(SharedDirectory, AnotherUsersResultFileInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    const char* spelling;
+    int exitStatus;
+    std::string left;  // the other user's file afterwards
+  };
+  const Case cases[] = {
+      {"sticky, others may write", 01777, 0, "patterns.txt", 1, "theirs"},
+      {"sticky, others may write, the other spelling", 01777, 0, "PATTERNS.TXT", 1, "theirs"},
+      {"sticky, the group may write", 01775, 0, "patterns.txt", 1, "theirs"},
+      {"sticky, the file the directory owner's", 01777, Nobody, "patterns.txt", 0, Result},
+      {"not sticky", 0777, 0, "patterns.txt", 0, Result},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", Raw);
+    dir.write(c.spelling, "theirs");
+    ASSERT_EQ(chown(dir.file(c.spelling).c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(chmod(dir.file(c.spelling).c_str(), 0666), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), c.directoryOwner, 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.directoryMode), 0);
+    auto run = runTool(toolOptions(dir.path(), "2\r\r\r"));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(reportedMessage(run.output), "Path/File access error");
+    }
+    EXPECT_EQ(dir.read(c.spelling), c.left);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file(c.spelling).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, Nobody) << "the file keeps its owner";
+    chown(dir.path().c_str(), 0, 0);
+  }
 }
