@@ -94,6 +94,7 @@ int main() {
     return reportNoMemoryAtStart();
   }
   auto outcome = runTool(*console, startFailure);
+  platform::releaseMemoryReserve();
   if (outcome.signalNumber != 0) console->endBySignal(outcome.signalNumber);
   return outcome.exitStatus;
 }

@@ -17,6 +17,10 @@ void giveBackReserve() {
 
 }  // namespace
 
+void releaseMemoryReserve() {
+  if (reserve) giveBackReserve();
+}
+
 bool takeMemoryReserve(std::size_t bytes) {
   reserve = std::malloc(bytes);
   if (!reserve) return false;

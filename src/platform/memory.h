@@ -11,5 +11,7 @@ namespace platform {
 // can still be raised and reported. False when the reserve cannot be had at all: then not even
 // an exception can be raised, and the caller must report without one.
 bool takeMemoryReserve(std::size_t bytes);
+// Gives the reserve back at the end, so that nothing of the program's is left allocated.
+void releaseMemoryReserve();
 
 }  // namespace platform
