@@ -135,6 +135,57 @@ int childOf(int pid) {
   return child;
 }
 
+// Until the tool's interpreter is stopped; the interpreter, held, in `interpreter`.
+bool waitUntilTheInterpreterStops(const TmuxSession& session,
+                                  std::optional<testing_support::OwnProcess>& interpreter) {
+  return session.waitUntil([&](const auto&) {
+    const int tool = session.commandPid();
+    interpreter = testing_support::OwnProcess::childOf(tool, childOf(tool));
+    return interpreter && processState(interpreter->pid()) == 'T';
+  });
+}
+
+// A stopped process outlives the end of the tmux server: one the tool did not end goes here.
+struct Reaper {
+  std::optional<testing_support::OwnProcess>& held;
+  ~Reaper() {
+    if (held) held->signal(SIGKILL);
+  }
+};
+
+// The same with the tool's standard output in a file: the interpreter shares the terminal with
+// the tool, and while it is stopped the tool takes the break key from the terminal itself.
+TEST(StoppedInterpreter, CtrlCEndsItWhenItSharesTheTerminal) {
+  ScratchDirectory directory;
+  directory.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
+  auto options = toolIn(directory);
+  useInterpreter(directory, options, "kill -STOP $$\nrm -f tempxx.001\n");
+  options.command = {"/bin/sh", "-c", "exec " + std::string(MKFREQ_BINARY) + " > out.txt"};
+  TmuxSession session(options);
+  // Typed ahead: the dialogue goes into the file, not to the pane.
+  session.type("2");
+  session.press({"Enter"});
+  session.press({"Enter"});
+  std::optional<testing_support::OwnProcess> interpreter;
+  const bool stopped = waitUntilTheInterpreterStops(session, interpreter);
+  Reaper reaper{interpreter};
+  ASSERT_TRUE(stopped) << session.paneText();
+  // The tool has seen the stop once it has the terminal in its raw mode again.
+  ASSERT_TRUE(session.waitUntil(
+      [&](const auto&) { return (session.terminalModes().c_lflag & ICANON) == 0; }));
+  session.press({"C-c"});
+  ASSERT_TRUE(session.waitUntil([&](const auto&) {
+    return directory.read("out.txt").value_or("").find(ClosingPrompt) != std::string::npos;
+  })) << "the run goes on to its closing prompt";
+  session.press({"Enter"});
+  EXPECT_EQ(session.waitForEnd(), 0) << session.paneText();
+  EXPECT_TRUE(session.waitForText(
+      "mkfreq: tempxx.001 was not deleted: the interpreter was ended by signal SIGTERM"))
+      << session.paneText();
+  EXPECT_EQ(directory.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
+  expectTerminalHandedBack(session);
+}
+
 // The interpreter stops itself, a stop the tool did not send: the keys typed meanwhile would
 // wait for it for ever, so the break key ends it, and the run goes on to its closing prompt.
 TEST(StoppedInterpreter, CtrlCEndsIt) {
@@ -145,18 +196,8 @@ TEST(StoppedInterpreter, CtrlCEndsIt) {
   TmuxSession session(options);
   answerTheDialogue(session);
   std::optional<testing_support::OwnProcess> interpreter;
-  bool stopped = session.waitUntil([&](const auto&) {
-    const int tool = session.commandPid();
-    interpreter = testing_support::OwnProcess::childOf(tool, childOf(tool));
-    return interpreter && processState(interpreter->pid()) == 'T';
-  });
-  // A stopped process outlives the end of the tmux server: one the tool did not end goes here.
-  struct Reaper {
-    std::optional<testing_support::OwnProcess>& held;
-    ~Reaper() {
-      if (held) held->signal(SIGKILL);
-    }
-  } reaper{interpreter};
+  const bool stopped = waitUntilTheInterpreterStops(session, interpreter);
+  Reaper reaper{interpreter};
   ASSERT_TRUE(stopped) << session.paneText();
   session.press({"C-c"});
   ASSERT_TRUE(session.waitForText(ClosingPrompt)) << session.paneText();

@@ -118,9 +118,8 @@ ChildEnd endOf(int status) {
 
 }  // namespace
 
-SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool inputFromNull,
-                          ChildEnd* end) {
+StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = environment;
@@ -146,9 +145,17 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
                             envPointers.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failure != 0) return outcomeOfFailure(failure);
+  if (failure != 0) return {outcomeOfFailure(failure), 0};
+  return {SpawnOutcome::Finished, child};
+}
+
+SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, bool inputFromNull,
+                          ChildEnd* end) {
+  StartedChild child = spawnChild(path, arguments, environment, inputFromNull);
+  if (child.outcome != SpawnOutcome::Finished) return child.outcome;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (end) *end = endOf(status);
   return SpawnOutcome::Finished;
@@ -218,6 +225,15 @@ void terminateChildGroup(int pid) {
 
 void killChildGroup(int pid) {
   kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+void terminateChild(int pid) {
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  kill(static_cast<pid_t>(pid), SIGCONT);
+}
+
+void killChild(int pid) {
+  kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // Taken while the child has not been reaped, so the number names that child and no other; the

@@ -46,6 +46,10 @@ struct StartedChild {
   int pid = 0;  // when Finished: the child has started and runs
 };
 
+// Starts `path` as spawnAndWait does, and does not wait.
+StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool inputFromNull = false);
+
 // Starts `path` as spawnAndWait does, but in a session of its own with the terminal named
 // `terminalName` as its controlling terminal and its standard streams (its standard input
 // /dev/null with `inputFromNull`), and does not wait.
@@ -65,6 +69,9 @@ ChildChange childChange(int pid, ChildEnd& end);
 // SIGKILL.
 void terminateChildGroup(int pid);
 void killChildGroup(int pid);
+// The same for the child alone, which shares this program's process group.
+void terminateChild(int pid);
+void killChild(int pid);
 
 // A descriptor that becomes readable when the started child ends, for a wait to watch beside its
 // other descriptors: the wait then ends with the child, not at its next look. -1 where the

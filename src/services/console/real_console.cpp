@@ -1,5 +1,7 @@
 #include "services/console/real_console.h"
 
+#include <algorithm>
+
 #include "platform/terminal.h"
 #include "services/console/child_terminal.h"
 
@@ -289,12 +291,54 @@ platform::SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand
   if (watcher_) watcher_->setStopRecorded(false);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(true);
   // Redirected keys stay for the program: the child reads /dev/null.
-  auto outcome = platform::spawnAndWait(command.path, command.arguments, command.environment,
-                                        !keys_->isTerminal(), &childEnd_);
+  auto outcome = waitForChildSharingTheTerminal(platform::spawnChild(
+      command.path, command.arguments, command.environment, !keys_->isTerminal()));
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);
   if (watcher_) watcher_->setStopRecorded(true);
   enterRawMode();
   return outcome;
+}
+
+}  // namespace services
+
+namespace services {
+
+// The child reads the terminal in its normal mode, and its keys' signals are its own. While
+// something else has it stopped it reads nothing: the terminal is then the program's, raw, and
+// Ctrl+C ends the child (SIGTERM and SIGCONT, SIGKILL if it has not ended within a second).
+platform::SpawnOutcome RealConsole::waitForChildSharingTheTerminal(platform::StartedChild child) {
+  if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
+  const platform::ChildEndNotice endNotice(child.pid);
+  bool stopped = false;
+  int64_t endingSince = -1;
+  for (;;) {
+    const auto change = platform::childChange(child.pid, childEnd_);
+    if (change == platform::ChildChange::Ended) break;
+    if (change == platform::ChildChange::Stopped && keys_->isTerminal()) {
+      stopped = true;
+      enterRawMode();
+    }
+    if (change == platform::ChildChange::Continued && stopped) {
+      stopped = false;
+      restoreTerminalModes();
+    }
+    if (endingSince >= 0 && streams_.clock() - endingSince >= ChildTerminateGraceMs)
+      platform::killChild(child.pid);
+    auto ready = platform::waitForEither(stopped ? keys_->terminalFd() : -1, -1, -1, ChildLookMs,
+                                         endNotice.fd());
+    if (ready.first && stopped && endingSince < 0 && typedBreakKey()) {
+      platform::terminateChild(child.pid);
+      endingSince = streams_.clock();
+    }
+  }
+  if (stopped) restoreTerminalModes();
+  return platform::SpawnOutcome::Finished;
+}
+
+bool RealConsole::typedBreakKey() {
+  uint8_t buffer[256];
+  const std::size_t count = keys_->readTyped(buffer, sizeof buffer);
+  return std::find(buffer, buffer + count, uint8_t{3}) != buffer + count;
 }
 
 }  // namespace services

@@ -113,6 +113,12 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   void restoreTerminalModes();
   void enterRawMode();
   platform::SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
+  platform::SpawnOutcome waitForChildSharingTheTerminal(platform::StartedChild child);
+  bool typedBreakKey();
+  // How often the wait for a child looks whether it has stopped or continued, and how long a
+  // stopped child that the break key ended has before it is killed.
+  static constexpr int ChildLookMs = 20;
+  static constexpr int64_t ChildTerminateGraceMs = 1000;
 
   Streams streams_;
   StandardStream out_;
