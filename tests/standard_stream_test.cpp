@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -105,6 +106,24 @@ TEST(StandardStream, AWaitThatThrowsGivesUpAndLetsTheExceptionThrough) {
   EXPECT_THROW(out.write(manyBytes()), std::runtime_error);
   out.write("more");
   EXPECT_EQ(waits.waits, 1) << "no second wait once given up";
+}
+
+// A terminal whose reader has stopped: the write never waits in the system, however much it
+// is given, and the wait is the room wait's.
+TEST(StandardStream, ATerminalThatIsNotReadNeverKeepsTheWriteWaiting) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  ScriptedWait waits;
+  waits.onWait = [](int) { return false; };
+  StandardStream out(slave, &waits);
+  out.write(manyBytes());
+  EXPECT_EQ(waits.waits, 1);
+  close(slave);
+  close(master);
 }
 
 TEST(StandardStream, AFailureIsKeptAndAReaderGoneIsNot) {
