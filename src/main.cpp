@@ -50,7 +50,6 @@ services::RunOutcome runTool(services::RealConsole& console,
     outcome = {services::ExitStatus::Failed, 0};
   }
   console.handBackAtTheEnd();
-  services::noteChannelNotices(ctx);
   noteOutputFailure(console, ctx, outcome);
   console.writeStandardError(ctx.notices.text());
   console.finish();
