@@ -318,6 +318,14 @@ services::ChildCommand shellCommand(const std::string& script) {
   return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}};
 }
 
+// A child run whose end the test does not look at.
+services::SpawnOutcome runChild(services::RealConsole& console,
+                                const services::ChildCommand& command,
+                                services::TextScreen& screen) {
+  services::ChildEnd end;
+  return console.runChild(command, screen, end);
+}
+
 using testing_support::trimmedRow;
 
 TEST(RealConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
@@ -327,7 +335,7 @@ TEST(RealConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   t.screen.putText("before");
   t.screen.putText("\r");
   auto outcome =
-      t.console.runChild(shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
+      runChild(t.console, shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
   EXPECT_EQ(outcome, services::SpawnOutcome::Finished);
   EXPECT_EQ(trimmedRow(t.screen, 13), "before");
   EXPECT_EQ(trimmedRow(t.screen, 14), "one     tab");
@@ -347,7 +355,7 @@ TEST(RealConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
   t.screen.locate(12, 1);
   t.screen.putText("Done!");
   t.screen.putText("\r");
-  t.console.runChild(shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
+  runChild(t.console, shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
   // 20 lines and their line ends from row 13: the window scrolls 9 times, row 24 is left empty.
   EXPECT_EQ(trimmedRow(t.screen, 3), "Done!");
   EXPECT_EQ(trimmedRow(t.screen, 4), "line 1");
@@ -372,7 +380,7 @@ TEST(RealConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   testing_support::ScratchDirectory dir;
   const std::string ready = dir.file("ready");
   std::thread typist = typeOnceReady(t.in, ready, "typed\r");
-  t.console.runChild(shellCommand(": > " + ready + "; read line; echo \"got $line\""), t.screen);
+  runChild(t.console, shellCommand(": > " + ready + "; read line; echo \"got $line\""), t.screen);
   typist.join();
   // The child's terminal echoes the line as typed, then the script answers.
   EXPECT_EQ(trimmedRow(t.screen, 1), "typed");
@@ -383,7 +391,7 @@ TEST(RealConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   std::filesystem::remove(ready);
   typist = typeOnceReady(t.in, ready, "\x03");
   auto started = std::chrono::steady_clock::now();
-  t.console.runChild(shellCommand(": > " + ready + "; exec sleep 20"), t.screen);
+  runChild(t.console, shellCommand(": > " + ready + "; exec sleep 20"), t.screen);
   typist.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
       << "Ctrl+C reached the child through its terminal";
@@ -396,7 +404,7 @@ TEST(RealConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
   t.screen.clearScreen();
   t.in.send("\r\x03");
   // The child lives long enough to have been handed keys that were its own.
-  t.console.runChild(shellCommand("sleep 0.3"), t.screen);
+  runChild(t.console, shellCommand("sleep 0.3"), t.screen);
   EXPECT_EQ(t.console.keys().waitKey(), Key::byte('\r'));
   EXPECT_EQ(t.console.keys().waitKey(), Key::byte(3))
       << "the break key, for the prompt that reads it";
@@ -410,7 +418,7 @@ TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
   TextScreen screen(&console.screenOutput());
   screen.clearScreen();
   in.send("for the prompt\r");
-  console.runChild(shellCommand("cat; echo ended"), screen);
+  runChild(console, shellCommand("cat; echo ended"), screen);
   EXPECT_EQ(trimmedRow(screen, 1), "ended");
   EXPECT_EQ(in.drain(), "for the prompt\r");
 }
@@ -418,7 +426,7 @@ TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
 TEST(RealConsole, AChildThatCannotStartIsToldApart) {
   TerminalOnPipes t;
   t.screen.clearScreen();
-  EXPECT_EQ(t.console.runChild({"/nonexistent/interpreter", {}, {}}, t.screen),
+  EXPECT_EQ(runChild(t.console, {"/nonexistent/interpreter", {}, {}}, t.screen),
             services::SpawnOutcome::CannotStart);
 }
 

@@ -18,8 +18,12 @@ namespace services {
 // stays for the program (`keys` is null). When it has ended, what the pseudo-terminal still holds
 // is taken without waiting for its other users. Empty when no pseudo-terminal can be had. A
 // terminating signal throws out of the wait (from `waits`), which hangs the child's terminal up.
+// A child that something else has stopped reads no keys: Ctrl+C typed meanwhile ends its process
+// group (SIGTERM and SIGCONT, and SIGKILL if it has not ended within a second). How it ended goes
+// to `end`.
 std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, TextScreen& screen,
-                                                TerminalKeys* keys, WaitPoint& waits);
+                                                TerminalKeys* keys, WaitPoint& waits,
+                                                platform::ChildEnd& end);
 
 // A child's outcome as the system reports it, in the services' terms.
 inline SpawnOutcome spawnOutcome(platform::SpawnOutcome outcome) {
@@ -32,6 +36,11 @@ inline SpawnOutcome spawnOutcome(platform::SpawnOutcome outcome) {
       return SpawnOutcome::NoMemory;
   }
   return SpawnOutcome::CannotStart;
+}
+
+// How a child ended as the system reports it, in the services' terms.
+inline ChildEnd childEnd(const platform::ChildEnd& end) {
+  return {end.bySignal, end.number};
 }
 
 }  // namespace services

@@ -12,13 +12,14 @@
 
 #include "console/key_source.h"
 #include "console/output.h"
+#include "platform/processes.h"
 #include "platform/signals.h"
 #include "platform/stream_waits.h"
 #include "services/console_port.h"
 
 namespace services {
 
-class RealConsole : public Console, private WaitPoint {
+class RealConsole : public Console, private WaitPoint, private RoomWait {
  public:
   // Which streams the console works on and how it sees them; the clock is in milliseconds.
   struct Streams {
@@ -57,11 +58,25 @@ class RealConsole : public Console, private WaitPoint {
   // After finish(): ends the process as `signal` would have.
   [[noreturn]] void endBySignal(int signal);
 
+  // The end of a run in three steps: the screen written out and the terminal handed back; the
+  // lines for standard error, written as standard output is (a signal meanwhile gives up the
+  // rest and is kept for lateSignal()); then finish().
+  void handBackAtTheEnd();
+  void writeStandardError(std::string_view lines);
+  // A terminating signal that came while the end waited on a standard stream, 0 for none.
+  int lateSignal() const { return lateSignal_; }
+  // The system's text for a write to standard output that failed (the reader gone aside).
+  const std::optional<std::string>& outputFailure() const { return out_.failure(); }
+
+  // Between two blocks of a stream that always has data, the keyboard and the signals are
+  // looked at once in this many milliseconds.
+  static constexpr int64_t ReadyStreamLookMs = 50;
+
   // Console
   ScreenOutput& screenOutput() override { return *output_; }
   KeySource& keys() override { return *keys_; }
   bool interactive() const override;
-  SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
+  SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen, ChildEnd& end) override;
   void handBack() override;
   void pauseBriefly() override;
 
@@ -70,6 +85,12 @@ class RealConsole : public Console, private WaitPoint {
 
  private:
   int wakeFd() const override { return watcher_ ? watcher_->wakeFd() : -1; }
+  // The terminal's keys, looked at anew at each wait (a terminal that has ended has none); -1
+  // for redirected keys.
+  int keysFd() const { return terminalKeys_ ? terminalKeys_->terminalFd() : -1; }
+  bool awaitRoom(int fd) override;
+  bool awaitRoomAtTheEnd(int fd);
+  void lookForBreakIfDue();
   void checkSignals() {
     if (watcher_ && platform::SignalWatcher::anyPending()) actOnSignals();
   }
@@ -77,9 +98,18 @@ class RealConsole : public Console, private WaitPoint {
   void suspend();
   void restoreTerminalModes();
   void enterRawMode();
-  SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
+  SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command, platform::ChildEnd& end);
+  platform::SpawnOutcome waitForChildSharingTheTerminal(platform::StartedChild child,
+                                                        platform::ChildEnd& end);
+  bool typedBreakKey();
+  // How often the wait for a child looks whether it has stopped or continued, and how long a
+  // stopped child that the break key ended has before it is killed.
+  static constexpr int ChildLookMs = 20;
+  static constexpr int64_t ChildTerminateGraceMs = 1000;
 
   Streams streams_;
+  StandardStream out_;
+  StandardStream err_;
   std::unique_ptr<platform::SignalWatcher> watcher_;
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<KeySource> keys_;
@@ -88,6 +118,11 @@ class RealConsole : public Console, private WaitPoint {
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;
+  // The run is over: a wait on a standard stream ends with a signal instead of throwing.
+  bool ending_ = false;
+  bool signalled_ = false;  // SignalReceived has been thrown
+  int lateSignal_ = 0;
+  int64_t lastLook_ = 0;
 };
 
 }  // namespace services

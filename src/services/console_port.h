@@ -22,6 +22,12 @@ struct ChildCommand {
 // How a child ran: to its end, not at all, or not for want of memory.
 enum class SpawnOutcome { Finished, CannotStart, NoMemory };
 
+// How a child that ran has ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+  bool bySignal = false;
+  int number = 0;  // the exit status, or the signal's number
+};
+
 // The console port: the two parts that differ between a terminal, redirected streams and a test
 // (the screen's output and the keyboard), and what the services do with the console as a whole.
 class Console {
@@ -35,7 +41,8 @@ class Console {
   // Runs the child and waits until it has ended. The keyboard is the child's meanwhile; what it
   // writes continues from the screen's cursor, and the screen's cursor is afterwards where its
   // output stopped (a line end written if that lies below row 24).
-  virtual SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) = 0;
+  // How a child that ran ended goes to `end`.
+  virtual SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen, ChildEnd& end) = 0;
   // At the end: everything drawn and written, the terminal in its normal mode, the cursor
   // visible at the screen's cursor.
   virtual void handBack() = 0;

@@ -64,6 +64,16 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   ctx.console.handBack();
 }
 
+// The interpreter was to delete the scratch file: one that is still there is said on standard
+// error, with how the interpreter ended, since the screen shows only what the interpreter wrote.
+void noteScratchFileLeft(RunContext& ctx, const ChildEnd& end) {
+  if (!ctx.channels.scratchFileLeft()) return;
+  const std::string how = end.bySignal ? "was ended by signal " + platform::signalName(end.number)
+                                       : "ended with status " + std::to_string(end.number);
+  ctx.notices.put(NoticeKind::ScratchFileLeft,
+                  "mkfreq: tempxx.001 was not deleted: the interpreter " + how);
+}
+
 }  // namespace
 
 bool systemVersionAccepted(SystemVersion version) {
@@ -86,9 +96,12 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
-  auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
+  ChildEnd end;
+  auto outcome =
+      ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen, end);
   if (outcome == SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
   if (outcome == SpawnOutcome::CannotStart) raiseError(ErrorCode::IllegalFunctionCall, site);
+  noteScratchFileLeft(ctx, end);
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {

@@ -44,11 +44,14 @@ class TestConsole : public services::Console,
   services::KeySource& keys() override { return *this; }
   bool interactive() const override { return interactive_; }
   // The child runs on the test's own standard streams.
-  services::SpawnOutcome runChild(const services::ChildCommand& command,
-                                  services::TextScreen&) override {
+  services::SpawnOutcome runChild(const services::ChildCommand& command, services::TextScreen&,
+                                  services::ChildEnd& end) override {
     ++handBacks_;
-    return services::spawnOutcome(
-        platform::spawnAndWait(command.path, command.arguments, command.environment));
+    platform::ChildEnd ended;
+    const auto outcome = services::spawnOutcome(platform::spawnAndWait(
+        command.path, command.arguments, command.environment, false, &ended));
+    end = services::childEnd(ended);
+    return outcome;
   }
   void handBack() override { ++handBacks_; }
   void writeReport(std::string_view bytes) override { output_ += bytes; }
