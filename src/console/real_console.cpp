@@ -134,7 +134,7 @@ void RealConsole::lookForBreakIfDue() {
   if (now - lastLook_ < ReadyStreamLookMs) return;
   lastLook_ = now;
   output_->drawIfDue();
-  const int keys = terminalKeys_ ? terminalKeys_->terminalFd() : -1;
+  const int keys = keysFd();
   if (keys >= 0 && platform::inputReady(keys) && terminalKeys_->takeTypedKeysForBreak())
     throw BreakRequest{};
 }

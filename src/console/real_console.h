@@ -1,8 +1,9 @@
 // The console of a real run, made of parts chosen once at start: an output (the screen model
 // drawn on a terminal, or a plain byte stream), a keyboard (terminal keys through the decoder,
-// or the bytes of a redirected standard input) and the signal watcher. This class only puts
-// them together: it acts on the signals, hands the terminal over around a child process, at a
-// stop and at the end.
+// or the bytes of a redirected standard input), the signal watcher, and standard output and error
+// as the outputs write them. This class only puts them together: it acts on the signals at the
+// waits (a standard stream's wait for room among them), hands the terminal over around a child
+// process, at a stop and at the end.
 #pragma once
 
 #include <cstdint>

@@ -436,8 +436,9 @@ std::optional<FileState> ChannelTable::fileState(int16_t channel) const {
   if (!file) return std::nullopt;
   auto state = platform::regularFileState(file->handle);
   if (!state) return std::nullopt;
-  return FileState{state->identity.device, state->identity.inode, state->size,
-                   state->modifiedSeconds, state->modifiedNanoseconds};
+  return FileState{state->identity.device,   state->identity.inode,      state->size,
+                   state->modifiedSeconds,   state->modifiedNanoseconds, state->changedSeconds,
+                   state->changedNanoseconds};
 }
 
 // The same file may be read on several channels, but written on one only and then not read.

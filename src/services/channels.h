@@ -34,14 +34,18 @@ enum class FileUse {
   ReadAgain,
 };
 
-// How a regular file stood when a channel looked at it: which file it is, its size and its last
-// change. A later look that differs shows the file replaced, appended to or written again.
+// How a regular file stood when a channel looked at it: which file it is, its size, its last
+// modification and its last change. A later look that differs shows the file replaced, appended
+// to or written again; the change time moves with every write, chmod, new link or attribute
+// change, which not even the file's owner can set back.
 struct FileState {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
   bool operator==(const FileState&) const = default;
 };
 
