@@ -233,7 +233,10 @@ TEST(RunGuarantees, LineFeedOnlyDataIsNamedAtTheEnd) {
     EXPECT_EQ(dir.read("patterns.txt"), c.result);
     EXPECT_EQ(run.output, plain.output) << "the transcript is the same with standard error kept";
     EXPECT_EQ(filesIn(dir), plainFiles);
-    EXPECT_EQ(errors.read("stderr.txt"), c.notice ? lineFeedNotice("sorted.txt") : "");
+    // A report's line comes first, before the notice.
+    std::string report = c.message.empty() ? "" : "mkfreq: " + c.message + " (14)\n";
+    EXPECT_EQ(errors.read("stderr.txt"),
+              report + (c.notice ? lineFeedNotice("sorted.txt") : ""));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "services/channel_scans.h"
 #include "services/file_names.h"
 #include "services/number_fields.h"
+#include "services/shell_words.h"
 
 namespace services {
 
@@ -54,6 +55,27 @@ using channel_scans::Nul;
 using channel_scans::shortField;
 using channel_scans::takeFourOneDigitFields;
 using channel_scans::takeLineOfKeptLength;
+
+// A file as the report's cause names it: as the shell would name it from the working directory.
+std::string fileNamed(const std::string& hostPath) {
+  auto workingDirectory = platform::workingDirectory();
+  return workingDirectory ? fileForShell(hostPath, *workingDirectory) : shellWord(hostPath);
+}
+
+std::string fileCause(const std::string& hostPath, std::string_view reason) {
+  return fileNamed(hostPath) + ": " + std::string(reason);
+}
+
+// The directory of a file, absolute, as one shell word.
+std::string directoryNamed(const std::string& hostPath) {
+  auto slash = hostPath.find_last_of('/');
+  return shellWord(slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash));
+}
+
+std::string baseName(const std::string& hostPath) {
+  auto slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
 
 bool isChannelNumber(int16_t channel) {
   return channel >= 1 && channel <= HighestChannel;
@@ -381,28 +403,36 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (mode != FileMode::Input && mode != FileMode::Output)
     raiseError(ErrorCode::IllegalFunctionCall, site);
   // No device is connected to this system, and "PIPE" never is.
-  if (normalised.device != Device::None) raiseError(ErrorCode::DeviceUnavailable, site);
+  if (normalised.device != Device::None)
+    raiseError(ErrorCode::DeviceUnavailable, site,
+               shellWord(name) + ": no device is connected to this system");
 
   platform::OpenedFile opened;
   HostPath host = findHostPath(normalised);
-  if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
+  if (host.tooManyFiles)
+    raiseError(ErrorCode::TooManyFiles, site,
+               fileCause(host.path, platform::faultReason(FileFault::TooManyOpen)));
   if (mode == FileMode::Input) {
-    if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+    if (host.directoryMissing)
+      raiseError(ErrorCode::PathNotFound, site, fileCause(host.path, host.reason));
     opened = untilNotInterrupted(&signalCheck_, [&] {
       return use == FileUse::Scratch
                  ? platform::openForReading(host.path, LinkRule::RegularFileOnly)
                  : platform::openForReadingWithoutWaiting(host.path);
     });
-    if (opened.fault != FileFault::None) raiseError(inputRefusal(opened.fault), site);
+    if (opened.fault != FileFault::None)
+      raiseError(inputRefusal(opened.fault), site, fileCause(host.path, opened.reason));
     if (use != FileUse::Scratch) awaitFirstWriter(opened, site);
   } else {
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
-    if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+    if (host.directoryMissing)
+      raiseError(ErrorCode::PathNotFound, site, fileCause(host.path, host.reason));
     if (use == FileUse::Scratch) lockScratchFile(host.path, site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::OwnLinksOnly;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForWriting(host.path, links); });
-    if (opened.fault != FileFault::None) raiseError(outputRefusal(opened.fault), site);
+    if (opened.fault != FileFault::None)
+      raiseError(outputRefusal(opened.fault), site, fileCause(host.path, opened.reason));
   }
   if (use == FileUse::Scratch) checkIsScratchFileWritten(opened, site);
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
@@ -438,8 +468,15 @@ void ChannelTable::lockScratchFile(const std::string& hostPath, const CallSite& 
   if (scratchLock_.held() && platform::identityOf(hostPath) == scratchLock_.identity()) return;
   scratchLock_.drop();
   FileFault fault = scratchLock_.take(hostPath);
-  if (fault == FileFault::Busy) raiseError(ErrorCode::PermissionDenied, site);
-  if (fault != FileFault::None) raiseError(outputRefusal(fault), site);
+  if (fault == FileFault::Busy)
+    raiseError(
+        ErrorCode::PermissionDenied, site,
+        "another run holds " + shellWord(baseName(hostPath)) + " in " + directoryNamed(hostPath));
+  if (fault == FileFault::RefusedByRule)
+    raiseError(outputRefusal(fault), site,
+               fileCause(hostPath, "not a regular file of the user's own"));
+  if (fault != FileFault::None)
+    raiseError(outputRefusal(fault), site, fileCause(hostPath, platform::faultReason(fault)));
 }
 
 // The scratch file is written and read back only as the file that the run has locked: one put

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/processes.h"
+#include "services/shell_words.h"
 
 namespace services {
 namespace {
@@ -92,10 +93,13 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
-  auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
-  if (outcome == platform::SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
-  if (outcome == platform::SpawnOutcome::CannotStart)
-    raiseError(ErrorCode::IllegalFunctionCall, site);
+  auto outcome = ctx.console.runChild({path, arguments, ctx.environment}, ctx.screen);
+  if (outcome == platform::SpawnOutcome::Finished) return;
+  std::string cause =
+      "cannot run the interpreter " + shellWord(path) + ": " + std::string(outcome.reason);
+  raiseError(outcome == platform::SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory
+                                                         : ErrorCode::IllegalFunctionCall,
+             site, std::move(cause));
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
@@ -140,6 +144,7 @@ RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
       endProgram(ctx);
       return {end == SequenceEnd::Complete ? ExitStatus::Complete : ExitStatus::Failed, 0};
     } catch (const RuntimeError& failure) {
+      ctx.notices.put(NoticeKind::Report, reportNotice(failure.code(), failure.cause()));
       reportError(ctx, failure.code(), failure.location());
       return {ExitStatus::Failed, 0};
     } catch (const BreakRequest&) {
@@ -150,6 +155,7 @@ RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
       return {ExitStatus::Failed, 0};
     } catch (const std::bad_alloc&) {
       // Memory ran out somewhere below the services' own checks: reported like their 7.
+      ctx.notices.put(NoticeKind::Report, reportNotice(ErrorCode::OutOfMemory, {}));
       reportError(ctx, ErrorCode::OutOfMemory, locationOf(CallSite::current()));
       return {ExitStatus::Failed, 0};
     }
