@@ -83,8 +83,8 @@ class TerminalKeys final : public ConsoleKeys {
 
  private:
   std::optional<Key> readyKey();
-  // One read into the decoder; true when a Ctrl+C was among the bytes.
-  bool readBytes();
+  // One read of at most `size` bytes into the decoder; true when a Ctrl+C was among them.
+  bool readBytes(std::size_t size = 256);
   int wakeFd() const;
 
   int fd_;
