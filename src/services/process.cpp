@@ -63,6 +63,7 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
     writeLineEnd(ctx);
     ctx.screen.writeReport("Hit any key to return to system");
+    ctx.console.lastKeysFollow();
     ctx.console.pauseBriefly();
     ctx.console.discardTypeAhead();
     ctx.console.waitKey();

@@ -124,6 +124,8 @@ bool TerminalKeys::readBytes(std::size_t size) {
     if (translatedAhead_ > 0) {
       --translatedAhead_;
       if (byte == '\n') byte = '\r';
+    } else if (crTranslated_ && byte == '\n') {
+      byte = '\r';
     }
     sawBreak |= byte == BreakCode;
     decoder_.feed(byte, now);

@@ -80,6 +80,7 @@ class RealConsole : public Console, private WaitPoint {
   platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
   void handBack() override;
   void pauseBriefly() override;
+  void lastKeysFollow() override;
 
   static constexpr int PauseMs = 200;
   static constexpr std::size_t StreamBufferSize = StreamOutput::BufferSize;
@@ -104,6 +105,9 @@ class RealConsole : public Console, private WaitPoint {
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;
+  // The keys left are the run's last: a CR typed reaches the terminal's queue as the shell
+  // would have it.
+  bool lastKeys_ = false;
 };
 
 }  // namespace services
