@@ -165,6 +165,21 @@ TEST(ReportCauses, TheInterpreterThatCannotRun) {
   }
 }
 
+// A file that could not be written whole names the file and the system's reason.
+TEST(ReportCauses, AFileThatCannotBeWritten) {
+  ScratchDirectory dir;
+  std::string raw;
+  for (int i = 0; i < 200; ++i) raw += std::to_string(i) + " 1\r\n";
+  dir.write("sorted.txt", raw);
+  ProgramOptions options = toolOptions(dir.path(), "2\r\r\r");
+  options.fileSizeLimit = 1000;
+  auto run = runKeepingError(MKFREQ_BINARY, options);
+  EXPECT_EQ(run.exitStatus, 1);
+  // The limit cuts the transcript too; the line on standard error is short enough to stand.
+  EXPECT_EQ(run.error,
+            "mkfreq: Disk full (61): tempxx.001: only part of a block could be written\n");
+}
+
 // A report without anything to add still has its line; a break and a complete run have none.
 TEST(ReportCauses, EveryReportHasItsLineAndABreakNone) {
   struct Case {

@@ -32,6 +32,7 @@ struct FileChannel {
   const std::function<void()>* signalCheck = nullptr;      // the table's
   const ChannelTable::StreamWait* streamWait = nullptr;    // the table's
   std::string openedName;                                  // as it was handed to openChannel
+  std::string hostPath;                                    // where it was opened, for a report
   std::optional<std::string>* lineFeedOnlyFile = nullptr;  // the table's
 };
 
@@ -75,6 +76,11 @@ std::string directoryNamed(const std::string& hostPath) {
 std::string baseName(const std::string& hostPath) {
   auto slash = hostPath.find_last_of('/');
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// A failed transfer names the channel's file and the system's reason.
+std::string transferCause(const FileChannel& file, FileFault fault) {
+  return fileCause(file.hostPath, platform::faultReason(fault));
 }
 
 bool isChannelNumber(int16_t channel) {
@@ -172,7 +178,8 @@ std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
     auto got = untilNotInterrupted(file.signalCheck, [&] {
       return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
     });
-    if (got.fault != FileFault::None) raiseError(transferFailure(got.fault), site);
+    if (got.fault != FileFault::None)
+      raiseError(transferFailure(got.fault), site, transferCause(file, got.fault));
     if (got.count == 0) {
       file.moreData = false;
       return std::nullopt;
@@ -277,15 +284,19 @@ void writeOut(FileChannel& file, const CallSite& site) {
   if (file.truncatePending) {
     file.truncatePending = false;
     FileFault fault = platform::cutFile(file.handle);
-    if (fault != FileFault::None) raiseError(transferFailure(fault), site);
+    if (fault != FileFault::None)
+      raiseError(transferFailure(fault), site, transferCause(file, fault));
   }
   if (file.bufferPos == 0) return;
   awaitStream(file, platform::StreamDirection::Write);
   auto put = untilNotInterrupted(file.signalCheck, [&] {
     return platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
   });
-  if (put.fault != FileFault::None) raiseError(transferFailure(put.fault), site);
-  if (put.count < file.bufferPos) raiseError(ErrorCode::DiskFull, site);
+  if (put.fault != FileFault::None)
+    raiseError(transferFailure(put.fault), site, transferCause(file, put.fault));
+  if (put.count < file.bufferPos)
+    raiseError(ErrorCode::DiskFull, site,
+               fileCause(file.hostPath, "only part of a block could be written"));
   file.bufferPos = 0;
 }
 
@@ -439,6 +450,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   channels_[channel]->signalCheck = &signalCheck_;
   channels_[channel]->streamWait = &streamWait_;
   channels_[channel]->openedName = std::string(name);
+  channels_[channel]->hostPath = host.path;
   channels_[channel]->lineFeedOnlyFile = &lineFeedOnlyFile_;
   ++openCount_;
 }
@@ -545,7 +557,8 @@ void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
   if (!file) return;
   if (file->mode == FileMode::Output) writeOut(*file, site);
   FileFault fault = file->handle.close();
-  if (fault != FileFault::None) raiseError(transferFailure(fault), site);
+  if (fault != FileFault::None)
+    raiseError(transferFailure(fault), site, transferCause(*file, fault));
 }
 
 int16_t ChannelTable::endOfFile(int16_t channel, CallSite site) {
