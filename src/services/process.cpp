@@ -152,6 +152,9 @@ RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
       reportBreak(ctx);
       return {ExitStatus::Break, 0};
     } catch (const FatalCondition& fatal) {
+      // Its message alone: a fatal condition has no code and nothing to add.
+      ctx.notices.put(NoticeKind::Report,
+                      "mkfreq: " + std::string(messageText(fatal.messageNumber)));
       reportFatal(ctx, fatal.messageNumber);
       return {ExitStatus::Failed, 0};
     } catch (const std::bad_alloc&) {
