@@ -194,7 +194,15 @@ TEST(ReportCauses, EveryReportHasItsLineAndABreakNone) {
       {"the break key", Raw, "2\r\x03", 130, ""},
       {"the break key at the closing prompt", Raw, "2\r\r\x03", 130, ""},
       {"a rejected count", Raw, "31\r\r", 1, ""},
-      {"input that ends", Raw, "2\r", 1, "mkfreq: Input past end of file (62)\n"},
+      {"input that ends", Raw, "2\r", 1,
+       "mkfreq: Input past end of file (62): standard input ended before the entry was "
+       "complete\n"},
+      {"fewer fields than records times items", Raw, "3\r\r\r", 1,
+       "mkfreq: Input past end of file (62): sorted.txt: the data ended before the read was "
+       "complete\n"},
+      {"an empty file", "", "3\r\r\r", 1,
+       "mkfreq: Input past end of file (62): sorted.txt: the data ended before the read was "
+       "complete\n"},
       {"a value out of range", "1 2\r\n40000 1\r\n", "2\r\r\r", 1, "mkfreq: Overflow (6)\n"},
   };
   for (const Case& c : cases) {

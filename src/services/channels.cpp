@@ -78,6 +78,11 @@ std::string baseName(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+[[noreturn]] void raisePastEnd(const FileChannel& file, const CallSite& site) {
+  raiseError(ErrorCode::InputPastEndOfFile, site,
+             fileCause(file.hostPath, "the data ended before the read was complete"));
+}
+
 // A failed transfer names the channel's file and the system's reason.
 std::string transferCause(const FileChannel& file, FileFault fault) {
   return fileCause(file.hostPath, platform::faultReason(fault));
@@ -333,7 +338,7 @@ void noteLineFeedInLine(FileChannel& file) {
 // the others one at a time. Kept out of line, as is readFieldByRules, so that the usual path
 // around it needs few registers and no frame of its own.
 [[gnu::noinline]] void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
-  if (!readByte(file, site)) raiseError(ErrorCode::InputPastEndOfFile, site);
+  if (!readByte(file, site)) raisePastEnd(file, site);
   unreadByte(file);
   line.clear();
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
@@ -356,7 +361,7 @@ void noteLineFeedInLine(FileChannel& file) {
 std::string collectField(FileChannel& file, const CallSite& site) {
   auto byte = readByte(file, site);
   while (byte && *byte == Blank) byte = readByte(file, site);
-  if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
+  if (!byte) raisePastEnd(file, site);
   std::string field;
   bool afterLineFeed = false;
   for (; byte; byte = readByte(file, site)) {
