@@ -40,6 +40,10 @@ const char* RuntimeError::what() const noexcept {
   return messageText(code_).data();
 }
 
+void raiseError(uint8_t code, const CallSite& site) {
+  throw RuntimeError(code, site);
+}
+
 void raiseError(uint8_t code, const CallSite& site, std::string cause) {
   throw RuntimeError(code, site, std::move(cause));
 }

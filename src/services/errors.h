@@ -154,7 +154,10 @@ class RuntimeError : public std::exception {
   std::string cause_;
 };
 
-[[noreturn]] void raiseError(uint8_t code, const CallSite& site, std::string cause = {});
+// Two ways in, so that the many call sites without a cause build no text: the raise stays as
+// small as it was where the usual path is inlined around it.
+[[noreturn]] void raiseError(uint8_t code, const CallSite& site);
+[[noreturn]] void raiseError(uint8_t code, const CallSite& site, std::string cause);
 
 // Ctrl+C (the break key) at a prompt; ends the program with the break report.
 struct BreakRequest {};
