@@ -197,9 +197,12 @@ TEST(ReportCauses, EveryReportHasItsLineAndABreakNone) {
       {"input that ends", Raw, "2\r", 1,
        "mkfreq: Input past end of file (62): standard input ended before the entry was "
        "complete\n"},
+      // The report's line comes first, the notices about the data after it.
       {"fewer fields than records times items", Raw, "3\r\r\r", 1,
        "mkfreq: Input past end of file (62): sorted.txt: the data ended before the read was "
-       "complete\n"},
+       "complete\n"
+       "mkfreq: sorted.txt: line 1 holds 2 fields where a record has 3 items; 3 lines do not "
+       "hold 3, so records were read across lines (is the number of items right?)\n"},
       {"an empty file", "", "3\r\r\r", 1,
        "mkfreq: Input past end of file (62): sorted.txt: the data ended before the read was "
        "complete\n"},
