@@ -72,6 +72,17 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   ctx.console.handBack();
 }
 
+// The interpreter was to delete the scratch file: one that is still there is said on standard
+// error, with how the interpreter ended, since the screen shows only what the interpreter wrote.
+void noteScratchFileLeft(RunContext& ctx) {
+  if (!ctx.channels.scratchFileLeft()) return;
+  const platform::ChildEnd end = ctx.console.childEnd();
+  const std::string how = end.bySignal ? "was ended by signal " + platform::signalName(end.number)
+                                       : "ended with status " + std::to_string(end.number);
+  ctx.notices.put(NoticeKind::ScratchFileLeft,
+                  "mkfreq: tempxx.001 was not deleted: the interpreter " + how);
+}
+
 }  // namespace
 
 bool systemVersionAccepted(SystemVersion version) {
@@ -94,13 +105,15 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
-  auto outcome = ctx.console.runChild({path, arguments, ctx.environment}, ctx.screen);
-  if (outcome == platform::SpawnOutcome::Finished) return;
-  std::string cause =
-      "cannot run the interpreter " + shellWord(path) + ": " + std::string(outcome.reason);
-  raiseError(outcome == platform::SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory
-                                                         : ErrorCode::IllegalFunctionCall,
-             site, std::move(cause));
+  auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
+  if (outcome != platform::SpawnOutcome::Finished) {
+    std::string cause =
+        "cannot run the interpreter " + shellWord(path) + ": " + std::string(outcome.reason);
+    raiseError(outcome == platform::SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory
+                                                           : ErrorCode::IllegalFunctionCall,
+               site, std::move(cause));
+  }
+  noteScratchFileLeft(ctx);
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
