@@ -175,9 +175,10 @@ TEST(ReportCauses, AFileThatCannotBeWritten) {
   options.fileSizeLimit = 1000;
   auto run = runKeepingError(MKFREQ_BINARY, options);
   EXPECT_EQ(run.exitStatus, 1);
-  // The limit cuts the transcript too; the line on standard error is short enough to stand.
+  // The limit cuts the transcript too, which its own line says after the report's.
   EXPECT_EQ(run.error,
-            "mkfreq: Disk full (61): tempxx.001: only part of a block could be written\n");
+            "mkfreq: Disk full (61): tempxx.001: only part of a block could be written\n"
+            "mkfreq: standard output: File too large\n");
 }
 
 // A report without anything to add still has its line; a break and a complete run have none.
