@@ -27,15 +27,15 @@ std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, Tex
 
 // A child's outcome as the system reports it, in the services' terms.
 inline SpawnOutcome spawnOutcome(platform::SpawnOutcome outcome) {
-  switch (outcome) {
+  switch (outcome.kind) {
     case platform::SpawnOutcome::Finished:
-      return SpawnOutcome::Finished;
+      return {SpawnOutcome::Finished, outcome.reason};
     case platform::SpawnOutcome::CannotStart:
-      return SpawnOutcome::CannotStart;
+      return {SpawnOutcome::CannotStart, outcome.reason};
     case platform::SpawnOutcome::NoMemory:
-      return SpawnOutcome::NoMemory;
+      return {SpawnOutcome::NoMemory, outcome.reason};
   }
-  return SpawnOutcome::CannotStart;
+  return {SpawnOutcome::CannotStart, outcome.reason};
 }
 
 // How a child ended as the system reports it, in the services' terms.

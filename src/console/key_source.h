@@ -65,12 +65,14 @@ class TerminalKeys final : public KeySource {
   // each LF among them is Enter.
   void noteTranslatedTypeAhead(std::size_t count) { translatedAhead_ = count; }
   // The bytes typed now, undecoded, for such a child; 0 when nothing is there.
+  // From now on the terminal turns CR into LF: every LF is Enter.
+  void noteCrTranslated() { crTranslated_ = true; }
   std::size_t readTyped(uint8_t* buffer, std::size_t size);
 
  private:
   std::optional<Key> readyKey();
-  // One read into the decoder; true when a Ctrl+C was among the bytes.
-  bool readBytes();
+  // One read of at most `size` bytes into the decoder; true when a Ctrl+C was among them.
+  bool readBytes(std::size_t size = 256);
   int wakeFd() const;
 
   int fd_;
@@ -79,6 +81,7 @@ class TerminalKeys final : public KeySource {
   KeyDecoder decoder_;
   bool ended_ = false;
   std::size_t translatedAhead_ = 0;
+  bool crTranslated_ = false;
 };
 
 }  // namespace services

@@ -80,6 +80,7 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen, ChildEnd& end) override;
   void handBack() override;
   void pauseBriefly() override;
+  void lastKeysFollow() override;
 
   static constexpr int PauseMs = 200;
   static constexpr std::size_t StreamBufferSize = StreamOutput::BufferSize;
@@ -119,6 +120,9 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;
+  // The keys left are the run's last: a CR typed reaches the terminal's queue as the shell
+  // would have it.
+  bool lastKeys_ = false;
   // The run is over: a wait on a standard stream ends with a signal instead of throwing.
   bool ending_ = false;
   bool signalled_ = false;  // SignalReceived has been thrown

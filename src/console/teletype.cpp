@@ -72,6 +72,7 @@ void Teletype::text(uint8_t byte) {
       return;
     case LineFeed:
       screen_.feedLine();
+      wroteOnCursorRow_ = false;
       return;
     case Backspace:
       screen_.setCursor(row, std::max(1, std::min(column, TextScreen::Width) - 1));
@@ -84,6 +85,7 @@ void Teletype::text(uint8_t byte) {
       return;
     default:
       screen_.putGlyph(byte);
+      wroteOnCursorRow_ = true;
       return;
   }
 }

@@ -19,8 +19,17 @@ struct ChildCommand {
   std::vector<std::string> environment;
 };
 
-// How a child ran: to its end, not at all, or not for want of memory.
-enum class SpawnOutcome { Finished, CannotStart, NoMemory };
+// How a child ran: to its end, not at all, or not for want of memory; when it did not start,
+// why, in the system's words ("No such file or directory"): a text that lasts as long as the
+// program.
+struct SpawnOutcome {
+  enum Kind { Finished, CannotStart, NoMemory };
+  // NOLINTNEXTLINE(google-explicit-constructor): an outcome is written as its kind
+  SpawnOutcome(Kind outcome = Finished, const char* why = "") : kind(outcome), reason(why) {}
+  bool operator==(Kind other) const { return kind == other; }
+  Kind kind;
+  const char* reason;
+};
 
 // How a child that ran has ended: its exit status, or the signal that ended it.
 struct ChildEnd {
@@ -48,6 +57,10 @@ class Console {
   virtual void handBack() = 0;
   // The short pause of the exit pause, before typed-ahead keys are discarded.
   virtual void pauseBriefly() = 0;
+  // The keys read from here on end the run (the closing prompt, the exit pause): what is typed
+  // behind the one that ends it stays in the terminal for the shell, its Enter as the shell's
+  // line end.
+  virtual void lastKeysFollow() {}
 };
 
 }  // namespace services

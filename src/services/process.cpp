@@ -4,6 +4,7 @@
 
 #include "platform/processes.h"
 #include "services/ascii_case.h"
+#include "services/shell_words.h"
 
 namespace services {
 namespace {
@@ -56,6 +57,7 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   closeEveryChannel(ctx);
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
     ctx.screen.writeReport("\r\nHit any key to return to system");
+    ctx.console.lastKeysFollow();
     ctx.console.pauseBriefly();
     ctx.console.keys().discardTypeAhead();
     ctx.console.keys().waitKey();
@@ -99,8 +101,13 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   ChildEnd end;
   auto outcome =
       ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen, end);
-  if (outcome == SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
-  if (outcome == SpawnOutcome::CannotStart) raiseError(ErrorCode::IllegalFunctionCall, site);
+  if (outcome != SpawnOutcome::Finished) {
+    std::string cause =
+        "cannot run the interpreter " + shellWord(path) + ": " + std::string(outcome.reason);
+    raiseError(
+        outcome == SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory : ErrorCode::IllegalFunctionCall,
+        site, std::move(cause));
+  }
   noteScratchFileLeft(ctx, end);
 }
 
@@ -132,16 +139,21 @@ RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
       endProgram(ctx);
       return {end == SequenceEnd::Complete ? ExitStatus::Complete : ExitStatus::Failed, 0};
     } catch (const RuntimeError& failure) {
+      ctx.notices.put(NoticeKind::Report, reportNotice(failure.code(), failure.cause()));
       reportError(ctx, failure.code(), failure.location());
       return {ExitStatus::Failed, 0};
     } catch (const BreakRequest&) {
       reportBreak(ctx);
       return {ExitStatus::Break, 0};
     } catch (const FatalCondition& fatal) {
+      // Its message alone: a fatal condition has no code and nothing to add.
+      ctx.notices.put(NoticeKind::Report,
+                      "mkfreq: " + std::string(messageText(fatal.messageNumber)));
       reportFatal(ctx, fatal.messageNumber);
       return {ExitStatus::Failed, 0};
     } catch (const std::bad_alloc&) {
       // Memory ran out somewhere below the services' own checks: reported like their 7.
+      ctx.notices.put(NoticeKind::Report, reportNotice(ErrorCode::OutOfMemory, {}));
       reportError(ctx, ErrorCode::OutOfMemory, locationOf(CallSite::current()));
       return {ExitStatus::Failed, 0};
     }
