@@ -14,7 +14,13 @@ BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan build-release build-fuzz build-l
 DEPS := scripts/install-deps.sh
 CONFIGURE := scripts/configure.sh
 
-.PHONY: all build run test test-sanitize install bench fuzz lint layers clean
+# One version of clang-format for everyone (scripts/install-deps.sh installs it).
+CLANG_FORMAT ?= clang-format-14
+# Every C and C++ file of the project, which make format keeps formatted.
+FORMATTED = $(shell find src tests bench \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort)
+
+.PHONY: all build run test test-sanitize install release bench fuzz lint format format-check \
+  layers clean
 
 all: build
 
@@ -43,11 +49,16 @@ test-sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The optimised build of the two programs, as installed and benchmarked.
+release:
+	@$(DEPS) run
+	@$(CONFIGURE) build-release -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF -DMKFREQ_WERROR=$(WERROR)
+	cmake --build build-release -j $(JOBS)
+
 # Optimised build, then the benchmark against the usual tools.
 bench:
 	@$(DEPS) bench
-	@$(CONFIGURE) build-release -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF
-	cmake --build build-release -j $(JOBS)
+	@$(MAKE) --no-print-directory release
 	bench/run.sh build-release
 
 # libFuzzer targets built with clang; FUZZ_SECONDS per target.
@@ -67,6 +78,16 @@ lint:
 	@# The tree is never built, so its globs are read again here: a renamed file is linted by its new name.
 	@cmake build-lint >/dev/null
 	@scripts/lint.sh build-lint $(JOBS)
+
+# Formats every file with the project's .clang-format; format-check only reports, and fails on
+# a file that make format would change.
+format:
+	@$(DEPS) format
+	@$(CLANG_FORMAT) -i $(FORMATTED)
+
+format-check:
+	@$(DEPS) format
+	@$(CLANG_FORMAT) --dry-run -Werror $(FORMATTED)
 
 # Every include and every link keeps to the order of the layers.
 layers:
