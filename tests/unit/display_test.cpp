@@ -220,9 +220,9 @@ int terminalColour(int pcColour) {
 
 // What the independent terminal shows that differs from the window of the text screen whose
 // top-left cell is (`top`, `left`): each cell's character, colours and blink, then the cursor,
-// where it stands, whether it is shown and its shape. A cell that the terminal erased (by a
-// scroll) and that nothing wrote since shows only its background: it must be a blank of the
-// screen's background.
+// where it stands, whether it is shown and its shape; beyond the screen, blanks. A cell that the
+// terminal erased (by a scroll) and that nothing wrote since shows only its background: it must be
+// a blank of the screen's background.
 std::vector<std::string> independentDifferences(const IndependentTerminal& terminal,
                                                 const TextScreen& screen, int top = 1,
                                                 int left = 1) {
@@ -255,6 +255,14 @@ std::vector<std::string> independentDifferences(const IndependentTerminal& termi
                    std::to_string(foreground));
       if (shown.blink != ((model.attribute & 128) != 0))
         differ(row, column, shown.blink ? "blinking" : "not blinking");
+    }
+  // A terminal larger than the screen shows nothing beyond it.
+  for (int row = 1; row <= terminal.rows(); ++row)
+    for (int column = 1; column <= terminal.columns(); ++column) {
+      if (row <= shownRows && column <= shownColumns) continue;
+      const char32_t character = terminal.cell(row, column).character;
+      if (character != 0 && character != U' ')
+        differ(row, column, "character " + codePoint(character) + " beyond the screen");
     }
   const int cursorRow = screen.cursorRow() - top + 1;
   const int cursorColumn = std::min(screen.cursorColumn(), 80) - left + 1;
