@@ -29,6 +29,10 @@ TERMINAL_TIMEOUT_SECONDS = 120
 # Goals. A/D: the run against the transfers its file rules force on it, by file shape.
 FLOOR_RATIO_GOALS = {(32766, 30): 1.6, (32766, 5): 1.5, (1000, 30): 1.35}
 INSTRUCTIONS_PER_ITEM_GOAL = 100
+# The whole run of 32,766 x 30 before the raw data file was checked (41,153,510 instructions):
+# the checks may add at most 5%.
+INSTRUCTIONS_BEFORE_CHECKS = 41153510
+INSTRUCTIONS_GROWTH_GOAL = 0.05
 TERMINAL_RATIO_GOAL = 1.1
 # The counters are drawn only as far as the terminal keeps up, so the whole run sends a few
 # kilobytes; this keeps it there.
@@ -403,13 +407,51 @@ def benchmark_files(runner, datasets, repeats, report):
 
 
 def compare_memory(datasets, results, report):
-    by_shape = {(d.records, d.items): results[d.name][0] for d in datasets}
-    small, large = by_shape[(1000, 30)], by_shape[(32766, 30)]
+    """The check for an unsorted file keeps each run's pattern: memory grows with the runs."""
+    by_shape = {(d.records, d.items): (d, results[d.name][0]) for d in datasets}
+    (small_data, small), (large_data, large) = by_shape[(1000, 30)], by_shape[(32766, 30)]
     low, high = max(small.maxrss_kib), max(large.maxrss_kib)
-    growth = high / low - 1
+    per_thousand = (high - low) / ((large_data.unique - small_data.unique) / 1000)
     print()
-    print("Memory against file size (30 items): 1,000 records %d KiB, 32,766 records %d KiB" % (low, high))
-    report.goal(abs(growth) <= 0.10, "peak memory differs by %+.1f%%, goal within 10%%" % (growth * 100))
+    print("Memory against the runs (30 items): %d runs %d KiB, %d runs %d KiB: %.0f KiB per 1,000 runs"
+          % (small_data.unique, low, large_data.unique, high, per_thousand))
+    print("  (no goal: each run's pattern is kept, 60 bytes and its line, for the check that the file is sorted)")
+
+
+def generate_distinct(directory, rng, items, count, shuffled):
+    """`count` different records of `items` items, sorted or in a random order."""
+    records = set()
+    while len(records) < count:
+        records.add(tuple(rng.randrange(VALUE_RANGE) for _ in range(items)))
+    records = sorted(records)
+    if shuffled:
+        rng.shuffle(records)
+    data = DataSet("%d distinct x %d, %s" % (count, items, "unsorted" if shuffled else "sorted"),
+                   count, items, 0)
+    data.path = os.path.join(directory, "sorted.txt")
+    with open(data.path, "wb") as out:
+        out.write("".join(" ".join(map(str, r)) + "\r\n" for r in records).encode("ascii"))
+    data.expected_result, runs = expected_result_file(records)
+    data.unique = len(runs)
+    with open(os.path.join(directory, "answers.in"), "wb") as answers:
+        answers.write(b"%d\r\r\r" % items)
+    return data
+
+
+def benchmark_distinct_memory(runner, scratch, repeats, report):
+    """Peak memory where every record is a run of its own: the most patterns the check keeps."""
+    print()
+    print("Peak memory on 32,766 distinct records of 30 items (every record a run of its own):")
+    rng = random.Random(SEED + 1)
+    for shuffled in (False, True):
+        directory = os.path.join(scratch, "distinct-%s" % ("unsorted" if shuffled else "sorted"))
+        os.makedirs(directory)
+        data = generate_distinct(directory, rng, 30, 32766, shuffled)
+        samples = Samples()
+        for _ in range(repeats):
+            runner.run_mkfreq(data, samples)
+        report.goal(max(samples.maxrss_kib) <= PEAK_MEMORY_GOAL_KIB,
+                    "%s: peak memory %s, goal at most 4 MiB" % (data.name, kib(max(samples.maxrss_kib)).strip()))
 
 
 def benchmark_terminal(tmux, runner, data, trials, report):
@@ -527,6 +569,11 @@ def benchmark_instructions(runner, data, scratch, valgrind, report):
           % (format(total, ","), len(counts), " + ".join(format(c, ",") for c in counts), items))
     report.goal(per_item <= INSTRUCTIONS_PER_ITEM_GOAL,
                 "%.1f instructions per item, goal at most %d" % (per_item, INSTRUCTIONS_PER_ITEM_GOAL))
+    growth = total / INSTRUCTIONS_BEFORE_CHECKS - 1
+    report.goal(growth <= INSTRUCTIONS_GROWTH_GOAL,
+                "%s instructions against %s before the raw data checks: %+.2f%%, goal at most +%d%%"
+                % (format(total, ","), format(INSTRUCTIONS_BEFORE_CHECKS, ","), growth * 100,
+                   INSTRUCTIONS_GROWTH_GOAL * 100))
 
 
 def main():
@@ -572,6 +619,7 @@ def main():
         raise BenchFailure("no command interpreter beside mkfreq: %s" % runner.interpreter)
     results = benchmark_files(runner, datasets, args.repeats, report)
     compare_memory(datasets, results, report)
+    benchmark_distinct_memory(runner, args.scratch, 3, report)
     benchmark_instructions(runner, datasets[0], args.scratch, args.valgrind, report)
 
     terminal_dir = os.path.join(args.scratch, "terminal")

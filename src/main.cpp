@@ -36,7 +36,6 @@ services::RunOutcome runTool(services::RealConsole& console,
     outcome = {services::ExitStatus::Failed, 0};
   }
   console.finish();
-  services::noteChannelNotices(ctx);
   platform::writeAll(platform::StandardError, ctx.notices.text());
   return outcome;
 }

@@ -323,6 +323,22 @@ TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t
   return {static_cast<std::size_t>(put), FileFault::None};
 }
 
+FileHandle duplicateHandle(const FileHandle& handle) {
+  return FileHandle(::fcntl(handle.descriptor(), F_DUPFD_CLOEXEC, 0));
+}
+
+TransferResult readBlockAt(FileHandle& handle, uint8_t* buffer, std::size_t size, uint64_t offset) {
+  ssize_t got = ::pread(handle.descriptor(), buffer, size, static_cast<off_t>(offset));
+  if (got < 0) return {0, faultOf(errno)};
+  return {static_cast<std::size_t>(got), FileFault::None};
+}
+
+std::optional<uint64_t> filePosition(const FileHandle& handle) {
+  off_t position = ::lseek(handle.descriptor(), 0, SEEK_CUR);
+  if (position < 0) return std::nullopt;
+  return static_cast<uint64_t>(position);
+}
+
 // A file that is empty already is left as it is: a truncation marks it, on ext4, as a file
 // being replaced, and its data is then forced out to the disk when it is closed, which costs a
 // run of mkfreq a disk write for each new output file.

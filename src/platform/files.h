@@ -131,6 +131,13 @@ struct TransferResult {
 // caller can act on the signal before it waits again.
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size);
 TransferResult writeBlock(FileHandle& handle, const uint8_t* buffer, std::size_t size);
+// A look at a regular file beside its reader: a descriptor of its own and reads at given
+// offsets, which move no file position and are not counted among the reads above.
+FileHandle duplicateHandle(const FileHandle& handle);
+TransferResult readBlockAt(FileHandle& handle, uint8_t* buffer, std::size_t size, uint64_t offset);
+// The file position of an open regular file; empty when the file cannot seek.
+std::optional<uint64_t> filePosition(const FileHandle& handle);
+
 // Cuts the file to length 0 (a file that is empty already is not touched).
 FileFault cutFile(FileHandle& handle);
 

@@ -165,6 +165,7 @@ inline bool takeLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::
 struct ShortField {
   int16_t value;
   const uint8_t* next;
+  bool endsLine;  // the field took the CR that ends its line
 };
 
 // The plain twin of the one-digit field below: any short field, byte by byte.
@@ -180,14 +181,14 @@ inline std::optional<ShortField> generalShortField(const uint8_t* at, const uint
       if (++at == end) return std::nullopt;
     } while (*at == Blank);
   }
-  if (*at == Comma) return ShortField{number->value, at + 1};
+  if (*at == Comma) return ShortField{number->value, at + 1, false};
   if (*at == CarriageReturn) {
     if (++at == end) return std::nullopt;
-    return ShortField{number->value, *at == LineFeed ? at + 1 : at};
+    return ShortField{number->value, *at == LineFeed ? at + 1 : at, true};
   }
   // Behind blanks any other byte starts the next read; directly behind the digits it means the
   // field goes on, or ends in a way the general rules deal with.
-  if (afterBlank) return ShortField{number->value, at};
+  if (afterBlank) return ShortField{number->value, at, false};
   return std::nullopt;
 }
 
@@ -198,9 +199,9 @@ inline std::optional<ShortField> oneDigitField(const uint8_t* at, const uint8_t*
   const unsigned digit = at[0] - unsigned{'0'};
   if (digit > 9) return std::nullopt;
   const auto value = static_cast<int16_t>(digit);
-  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2};
+  if (at[1] == CarriageReturn) return ShortField{value, at[2] == LineFeed ? at + 3 : at + 2, true};
   if (at[1] == Blank && at[2] != Blank && at[2] != Comma && at[2] != CarriageReturn)
-    return ShortField{value, at + 2};
+    return ShortField{value, at + 2, false};
   return std::nullopt;
 }
 

@@ -28,10 +28,10 @@ struct FileChannel {
   std::vector<uint8_t> buffer;
   std::string fullPath;
   platform::FileIdentity identity;
-  const std::function<void()>* signalCheck = nullptr;      // the table's
-  const ChannelTable::StreamWait* streamWait = nullptr;    // the table's
-  std::string openedName;                                  // as it was handed to openChannel
-  std::optional<std::string>* lineFeedOnlyFile = nullptr;  // the table's
+  const std::function<void()>* signalCheck = nullptr;    // the table's
+  const ChannelTable::StreamWait* streamWait = nullptr;  // the table's
+  std::string hostPath;                                  // the Linux path it was opened under
+  bool lineFeedInLine = false;
 };
 
 namespace {
@@ -239,15 +239,18 @@ bool takePlainLineRun(FileChannel& file, std::string& line, const CallSite& site
 }
 
 // The delimiter after a field was a blank: the blanks behind it, and then one comma or line
-// end, belong to this field.
-void finishAfterBlank(FileChannel& file, const CallSite& site) {
+// end, belong to this field. True when that ended the line.
+[[gnu::always_inline]] inline bool finishAfterBlank(FileChannel& file, const CallSite& site) {
   auto next = readByte(file, site);
   while (next && *next == Blank) next = readByte(file, site);
-  if (!next || *next == Comma) return;
-  if (*next == CarriageReturn)
+  if (!next) return false;
+  if (*next == Comma) return false;
+  if (*next == CarriageReturn) {
     consumeLineFeed(file, site);
-  else
-    unreadByte(file);
+    return true;
+  }
+  unreadByte(file);
+  return false;
 }
 
 // Cuts the file if that is still pending, then hands the held bytes to the platform.
@@ -289,10 +292,10 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
   }
 }
 
-// An LF inside a line means that the file's lines end in LF alone, which the user is told of at
-// the program's end. The file is read as it is.
+// An LF inside a line means that the file's lines end in LF alone, which the tool may tell the
+// user of. The file is read as it is.
 void noteLineFeedInLine(FileChannel& file) {
-  if (file.lineFeedOnlyFile && !*file.lineFeedOnlyFile) *file.lineFeedOnlyFile = file.openedName;
+  file.lineFeedInLine = true;
 }
 
 // A line by the byte rules, for every line that takeWholeLine leaves: mostly one that runs over
@@ -319,33 +322,43 @@ void noteLineFeedInLine(FileChannel& file) {
   }
 }
 
-// Collects the next numeric field from the channel's position (see readField).
-std::string collectField(FileChannel& file, const CallSite& site) {
+// Collects the next numeric field from the channel's position (see readField) into `text`, or
+// with Keep false passes over it and keeps nothing. True when the read ended the field's line:
+// it took the CR. The end of the data ends no line here: what comes after it, nothing, is for
+// the caller to find.
+template <bool Keep>
+bool collectField(FileChannel& file, const CallSite& site, std::string& text) {
   auto byte = readByte(file, site);
   while (byte && *byte == Blank) byte = readByte(file, site);
   if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
-  std::string field;
   bool afterLineFeed = false;
   for (; byte; byte = readByte(file, site)) {
-    if (*byte == Comma) break;
-    if (*byte == Blank) {
-      finishAfterBlank(file, site);
-      break;
-    }
+    if (*byte == Comma) return false;
+    if (*byte == Blank) return finishAfterBlank(file, site);
     if (*byte == CarriageReturn && !afterLineFeed) {
       consumeLineFeed(file, site);
-      break;
+      return true;
     }
     // A CR directly behind LFs is passed over, and the field goes on.
-    if (*byte != Nul && *byte != CarriageReturn) appendLimited(field, *byte, site);
+    if (Keep && *byte != Nul && *byte != CarriageReturn) appendLimited(text, *byte, site);
     afterLineFeed = *byte == LineFeed;
   }
-  return field;
+  return false;
 }
 
 // A field by the byte rules and the general conversion, for every field the short forms leave.
-[[gnu::noinline]] int16_t readFieldByRules(FileChannel& file, const CallSite& site) {
-  return parseInteger(collectField(file, site), site).value;
+struct FieldByRules {
+  int16_t value;
+  bool endedLine;
+};
+[[gnu::noinline]] FieldByRules readFieldByRules(FileChannel& file, const CallSite& site,
+                                                const RecordLines& lines, FieldWatch* watch) {
+  std::string text;
+  const bool endedLine = collectField<true>(file, site, text);
+  const ParsedInteger parsed = parseInteger(text, site);
+  if (watch && (parsed.noDigit || parsed.rounded))
+    watch->generalField(lines.fieldsRead, lines.lineEnds, text, parsed);
+  return {parsed.value, endedLine};
 }
 
 void rethrowFirst(const std::exception_ptr& first) {
@@ -408,8 +421,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
   channels_[channel]->signalCheck = &signalCheck_;
   channels_[channel]->streamWait = &streamWait_;
-  channels_[channel]->openedName = std::string(name);
-  channels_[channel]->lineFeedOnlyFile = &lineFeedOnlyFile_;
+  channels_[channel]->hostPath = host.path;
   ++openCount_;
 }
 
@@ -539,7 +551,93 @@ void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
 }
 
 std::string ChannelTable::readField(int16_t channel, CallSite site) {
-  return collectField(selectForInput(channel, site), site);
+  std::string text;
+  collectField<true>(selectForInput(channel, site), site, text);
+  return text;
+}
+
+std::size_t ChannelTable::readFieldsLeftOnLine(int16_t channel, CallSite site) {
+  FileChannel& file = selectForInput(channel, site);
+  std::size_t fields = 0;
+  std::string unused;
+  for (bool endedLine = false; !endedLine; ++fields) {
+    if (!readByte(file, site)) break;
+    unreadByte(file);
+    endedLine = collectField<false>(file, site, unused);
+  }
+  return fields;
+}
+
+bool ChannelTable::dataEnded(int16_t channel) const {
+  const FileChannel* file = find(channel);
+  return file && file->mode == FileMode::Input && !file->moreData;
+}
+
+bool ChannelTable::metLineFeedInLine(int16_t channel) const {
+  const FileChannel* file = find(channel);
+  return file && file->lineFeedInLine;
+}
+
+std::string ChannelTable::hostPath(int16_t channel) const {
+  const FileChannel* file = find(channel);
+  return file ? file->hostPath : std::string();
+}
+
+void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) const {
+  NormalisedName normalised = normaliseFileName(name, site);
+  if (normalised.device != Device::None) return;
+  HostPath host = findHostPath(normalised);
+  checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
+}
+
+namespace {
+
+// Counts, from `offset` on, the lines that hold a byte other than blanks, by the line rules of
+// readLine: a CR ends a line, an LF right behind it belongs to it, a Ctrl-Z ends the data.
+uint32_t countLinesWithData(platform::FileHandle& look, uint64_t offset) {
+  std::vector<uint8_t> block(1 << 16);
+  uint32_t lines = 0;
+  bool lineHasData = false;
+  bool afterCarriageReturn = false;
+  bool afterLineFeed = false;  // a CR right behind LFs stays inside the line
+  for (;;) {
+    auto got = platform::readBlockAt(look, block.data(), block.size(), offset);
+    if (got.fault != FileFault::None || got.count == 0) break;
+    offset += got.count;
+    for (std::size_t i = 0; i < got.count; ++i) {
+      const uint8_t byte = block[i];
+      if (byte == EndOfData) return lines + (lineHasData ? 1 : 0);
+      if (byte == LineFeed && afterCarriageReturn) {
+        afterCarriageReturn = false;
+        continue;
+      }
+      afterCarriageReturn = false;
+      if (byte == CarriageReturn && !afterLineFeed) {
+        lines += lineHasData ? 1 : 0;
+        lineHasData = false;
+        afterCarriageReturn = true;
+      } else if (byte != Blank && byte != '\t' && byte != LineFeed && byte != Nul) {
+        lineHasData = true;
+      }
+      afterLineFeed = byte == LineFeed;
+    }
+  }
+  return lines + (lineHasData ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<uint32_t> ChannelTable::linesWithDataAhead(int16_t channel) {
+  FileChannel* file = find(channel);
+  if (!file || file->mode != FileMode::Input || file->isCharacterDevice) return std::nullopt;
+  if (!platform::regularFileState(file->handle)) return std::nullopt;
+  auto position = platform::filePosition(file->handle);
+  if (!position || *position < file->bufferFill - file->bufferPos) return std::nullopt;
+  // Nothing behind a Ctrl-Z is data.
+  if (!file->moreData) return 0;
+  platform::FileHandle look = platform::duplicateHandle(file->handle);
+  if (!look.isOpen()) return std::nullopt;
+  return countLinesWithData(look, *position - (file->bufferFill - file->bufferPos));
 }
 
 int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
@@ -548,32 +646,48 @@ int16_t ChannelTable::readInteger(int16_t channel, CallSite site) {
   return value;
 }
 
-// The fields of a record mostly lie in the buffer already: they are read with the position held
-// here and stored back once, and only a field that needs more goes through the byte rules.
 void ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, CallSite site) {
+  RecordLines lines;
+  readIntegers(channel, values, lines, nullptr, site);
+}
+
+// The fields of a record mostly lie in the buffer already: they are read with the position held
+// here and stored back once, and only a field that needs more goes through the byte rules. A
+// short field tells whether it ended its line; four one-digit fields never end one.
+uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
+                                    FieldWatch* watch, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
   const uint8_t* const base = file.buffer.data();
   auto endOfBuffer = [&] { return base + (file.moreData ? file.bufferFill : file.bufferPos); };
   const uint8_t* at = base + file.bufferPos;
   const uint8_t* end = endOfBuffer();
-  int16_t* value = values.data();
+  int16_t* const first = values.data();
+  int16_t* value = first;
   int16_t* const last = value + values.size();
+  uint64_t lineEnds = 0;
   while (value != last) {
     if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
       value += 4;
       continue;
     }
     if (auto field = shortField(at, end)) {
+      if (field->endsLine) lineEnds |= uint64_t{1} << (last - value);
       *value++ = field->value;
       at = field->next;
       continue;
     }
     file.bufferPos = static_cast<std::size_t>(at - base);
-    *value++ = readFieldByRules(file, site);
+    lines.lineEnds = lineEnds;
+    lines.fieldsRead = static_cast<std::size_t>(value - first);
+    const FieldByRules field = readFieldByRules(file, site, lines, watch);
+    if (field.endedLine) lineEnds |= uint64_t{1} << (last - value);
+    *value++ = field.value;
+    lines.fieldsRead = 0;
     at = base + file.bufferPos;
     end = endOfBuffer();
   }
   file.bufferPos = static_cast<std::size_t>(at - base);
+  return lineEnds;
 }
 
 FileChannel& ChannelTable::outputChannel(int16_t channel, const CallSite& site) {

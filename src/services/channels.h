@@ -30,6 +30,31 @@ enum class FileUse {
   Scratch,
 };
 
+struct ParsedInteger;
+
+// Where the line ends fell among the fields of one readIntegers of n values: bit n - i is set
+// when the read of value i ended its line (took the CR that ends it; the end of the data ends
+// none), so that the last value has bit 1. While a field that takes the general rules is read,
+// fieldsRead holds the number of values read before it, and lineEnds their bits, so that both
+// tell what was read when that field fails; fieldsRead is 0 again once it is read.
+struct RecordLines {
+  uint64_t lineEnds = 0;
+  std::size_t fieldsRead = 0;
+};
+
+// Told of each field that readIntegers reads by the general rules (the only ones that can hold
+// anything but a plain decimal number) and that held no number or was rounded: its index, the
+// line ends of the values before it (as RecordLines::lineEnds), its text as collected and what
+// the conversion made of it.
+class FieldWatch {
+ public:
+  virtual void generalField(std::size_t index, uint64_t lineEndsBefore, std::string_view text,
+                            const ParsedInteger& parsed) = 0;
+
+ protected:
+  ~FieldWatch() = default;
+};
+
 struct FileChannel;  // one open channel: its handle, its buffer and the names it was opened by
 
 class ChannelTable {
@@ -57,6 +82,18 @@ class ChannelTable {
   // One readInteger for each of `values` in turn, with the channel selected once for them all.
   void readIntegers(int16_t channel, std::span<int16_t> values,
                     CallSite site = CallSite::current());
+  // The same for at most 63 values, telling each field that took the general rules. Returns
+  // where the line ends fell (RecordLines::lineEnds); `lines` holds them while a field that
+  // takes the general rules is read.
+  uint64_t readIntegers(int16_t channel, std::span<int16_t> values, RecordLines& lines,
+                        FieldWatch* watch, CallSite site = CallSite::current());
+  // The numeric fields left on the line of the channel's position, read and counted until one
+  // ends the line or the data ends; 0 when no byte is left.
+  std::size_t readFieldsLeftOnLine(int16_t channel, CallSite site = CallSite::current());
+  // For a regular file open for input: the lines behind the channel's position, up to the end
+  // of the data, that hold a byte other than blanks (space, tab, LF, NUL), read on a descriptor
+  // of its own, so that the channel's transfers stay as they are. Empty for a stream.
+  std::optional<uint32_t> linesWithDataAhead(int16_t channel);
   // The text of the next numeric field exactly as readInteger collects it, before conversion.
   std::string readField(int16_t channel, CallSite site = CallSite::current());
 
@@ -134,9 +171,17 @@ class ChannelTable {
 
   // The state of the regular file open on `channel`; empty for a stream or a free number.
   std::optional<platform::FileState> fileState(int16_t channel) const;
-  // The name, as it was opened, of the first file in which readLine met an LF that no CR
-  // ended a line before: a file whose lines end in LF alone. Kept after the channel is closed.
-  const std::optional<std::string>& lineFeedOnlyFile() const { return lineFeedOnlyFile_; }
+  // Whether the input channel's data has ended (met by a read, nothing read here).
+  bool dataEnded(int16_t channel) const;
+  // Whether readLine on `channel` met an LF that no CR ended a line before: a file whose lines
+  // end in LF alone.
+  bool metLineFeedInLine(int16_t channel) const;
+  // The Linux path under which the file on `channel` was opened, absolute or relative to the
+  // working directory; empty for a free number.
+  std::string hostPath(int16_t channel) const;
+  // Raises 55 where openChannel would for output under `name`: the same file is open on a
+  // channel. Nothing is opened or created.
+  void checkFreeForOutput(std::string_view name, CallSite site = CallSite::current()) const;
 
  private:
   // The lookups, checks and waits that the operations above share, and the writing out behind
@@ -161,7 +206,6 @@ class ChannelTable {
   StreamWait streamWait_;
   // The run's, not a channel's: closing the channels keeps it until the program ends.
   platform::ScratchFileLock scratchLock_;
-  std::optional<std::string> lineFeedOnlyFile_;
 };
 
 }  // namespace services

@@ -170,7 +170,12 @@ NormalisedName assembled(const std::vector<Component>& components,
     }
   }
   if (components.empty()) result.fullPath += '\\';
-  result.hostWorkingDirectory = host;
+  // A name below the whole working directory is looked for and opened relative to it, so that
+  // a working directory of any depth works, however long its own path.
+  const bool belowWorkingDirectory = !components.empty() &&
+                                     components.front().fromWorkingDirectory &&
+                                     result.workingDirectoryComponents == workingDirectory.size();
+  result.hostWorkingDirectory = belowWorkingDirectory ? "." : host;
   return result;
 }
 
@@ -216,6 +221,19 @@ std::size_t ownLength(const NormalisedName& name) {
   return std::max<std::size_t>(length, 3);
 }
 
+// Only drive C is there. A relative path on another drive has no current directory to stand
+// under (68); an absolute one is first held to the name rules, whose refusals (64) hold on
+// every drive, and then has no drive to be opened on (68).
+[[noreturn]] void refuseOtherDrive(std::string_view path, const CallSite& site) {
+  if (!path.empty() && isSeparator(path.front())) {
+    std::vector<Component> components;
+    addSuppliedPath(components, path, site);
+    if (ownLength(assembled(components, {})) > MaxNameLength)
+      raiseError(ErrorCode::BadFileName, site);
+  }
+  raiseError(ErrorCode::DeviceUnavailable, site);
+}
+
 }  // namespace
 
 NormalisedName normaliseFileName(std::string_view name, CallSite site) {
@@ -228,8 +246,8 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   }
   std::string_view path = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (upperCase(name[0]) != OnlyDrive) raiseError(ErrorCode::DeviceUnavailable, site);
     path = name.substr(2);
+    if (upperCase(name[0]) != OnlyDrive) refuseOtherDrive(path, site);
   }
   auto workingDirectory = platform::workingDirectory();
   if (!workingDirectory) raiseError(ErrorCode::DeviceUnavailable, site);

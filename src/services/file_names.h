@@ -22,7 +22,9 @@ struct NormalisedName {
   // How many leading components of fullPath come from the working directory; the rest were
   // supplied by the name itself.
   std::size_t workingDirectoryComponents = 0;
-  // The Linux path of those leading components ("/" when there are none).
+  // The Linux path of those leading components ("/" when there are none), or "." when they are
+  // the whole working directory: a name below it is found and opened relative to it, so that a
+  // working directory of any depth works.
   std::string hostWorkingDirectory = "/";
   // The components that the name supplied, as they stand in fullPath (empty ones included).
   std::vector<std::string> suppliedComponents;
@@ -40,7 +42,9 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite
 // entries of its directory: the entry spelt as asked for wins, else the upper-case one, else the
 // first in byte order.
 struct HostPath {
-  std::string path;     // the Linux path, as far as it exists, ending in the last component
+  // The Linux path, as far as it exists, ending in the last component: relative to the working
+  // directory ("./...") when the name lies below it, otherwise absolute.
+  std::string path;
   bool exists = false;  // the last component was found
   bool directoryMissing = false;  // a directory on the way does not exist (or is no directory)
   bool tooManyFiles = false;      // a directory could not be listed: no descriptor was left

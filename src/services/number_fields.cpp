@@ -80,6 +80,7 @@ std::optional<unsigned> digitValue(std::optional<uint8_t> c, unsigned radix) {
 struct RadixNumber {
   uint64_t magnitude = 0;  // at most 32 bits
   bool negative = false;
+  bool anyDigit = false;
 };
 
 RadixNumber readRadixDigits(FieldReader& in, CallSite site) {
@@ -96,6 +97,7 @@ RadixNumber readRadixDigits(FieldReader& in, CallSite site) {
     in.accept('+');
   while (auto digit = digitValue(in.peek(), radix)) {
     number.magnitude = number.magnitude * radix + *digit;
+    number.anyDigit = true;
     if (number.magnitude > 0xFFFFFFFFu) raiseError(ErrorCode::Overflow, site);
     in.advance();
   }
@@ -110,8 +112,9 @@ int64_t radixPatternValue(const RadixNumber& number) {
   return static_cast<int32_t>(bits);
 }
 
-int16_t readRadix(FieldReader& in, CallSite site) {
+int16_t readRadix(FieldReader& in, ParsedInteger& parsed, CallSite site) {
   const RadixNumber number = readRadixDigits(in, site);
+  parsed.noDigit = !number.anyDigit;
   const auto type = in.acceptOneOf(TypeCharacters);
   if (type == '&') {
     const int64_t value = number.negative ? -static_cast<int64_t>(number.magnitude)
@@ -146,10 +149,12 @@ struct DecimalNumber {
   std::string digits;  // the significant digits kept, no leading zeros
   int64_t scale = 0;   // the value is digits * 10^(scale + exponentValue)
   int64_t exponentValue = 0;
+  bool anyMantissaDigit = false;
 
   bool isWhole() const { return !point && !exponent; }
 
   void addDigit(unsigned d, bool fraction) {
+    anyMantissaDigit = true;
     if (!fraction) whole = std::min(whole * 10 + d, WholeLimit);
     if (digits.empty() && d == 0) {
       if (fraction) --scale;
@@ -216,7 +221,7 @@ double roundHalfToEven(double value) {
   return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-int16_t evaluateDecimal(const DecimalNumber& number, CallSite site) {
+int16_t evaluateDecimal(const DecimalNumber& number, bool& rounded, CallSite site) {
   if (number.isWhole() && number.whole <= Int16Max + 1) {
     const int64_t value = number.negative ? -number.whole : number.whole;
     if (fitsInt16(value)) return static_cast<int16_t>(value);
@@ -227,13 +232,16 @@ int16_t evaluateDecimal(const DecimalNumber& number, CallSite site) {
   const std::string text = number.digits + "e" + std::to_string(exponent);
   double magnitude = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(magnitude)) raiseError(ErrorCode::Overflow, site);
-  const double rounded = roundHalfToEven(number.negative ? -magnitude : magnitude);
-  if (rounded < Int16Min || rounded > Int16Max) raiseError(ErrorCode::Overflow, site);
-  return static_cast<int16_t>(rounded);
+  const double exact = number.negative ? -magnitude : magnitude;
+  const double nearest = roundHalfToEven(exact);
+  if (nearest < Int16Min || nearest > Int16Max) raiseError(ErrorCode::Overflow, site);
+  rounded = nearest != exact;
+  return static_cast<int16_t>(nearest);
 }
 
-int16_t readDecimal(FieldReader& in, CallSite site) {
+int16_t readDecimal(FieldReader& in, ParsedInteger& parsed, CallSite site) {
   const DecimalNumber number = readDecimalNumber(in);
+  parsed.noDigit = !number.anyMantissaDigit;
   const auto type = in.acceptOneOf(TypeCharacters);
   const int64_t whole = number.negative ? -number.whole : number.whole;
   if (type == '%' && (!number.isWhole() || !fitsInt16(whole)))
@@ -242,7 +250,7 @@ int16_t readDecimal(FieldReader& in, CallSite site) {
     if (!number.isWhole() || !fitsInt32(whole)) raiseError(ErrorCode::TypeMismatch, site);
     if (!fitsInt16(whole)) raiseError(ErrorCode::Overflow, site);
   }
-  return evaluateDecimal(number, site);
+  return evaluateDecimal(number, parsed.rounded, site);
 }
 
 }  // namespace
@@ -251,15 +259,17 @@ ParsedInteger parseInteger(std::string_view field, CallSite site) {
   const auto* first = reinterpret_cast<const uint8_t*>(field.data());
   const auto* end = first + field.size();
   if (auto number = readShortDecimal(first, end); number && number->end == end)
-    return {number->value, std::nullopt};
+    return {number->value, std::nullopt, false, false};
   return parseIntegerByRules(field, site);
 }
 
 ParsedInteger parseIntegerByRules(std::string_view field, CallSite site) {
   FieldReader in(field);
   in.skip(isFieldBlank);
-  const int16_t value = in.peek() == '&' ? readRadix(in, site) : readDecimal(in, site);
-  return {value, in.stopCharacter()};
+  ParsedInteger parsed;
+  parsed.value = in.peek() == '&' ? readRadix(in, parsed, site) : readDecimal(in, parsed, site);
+  parsed.stop = in.stopCharacter();
+  return parsed;
 }
 
 TextField parseTextField(std::string_view entry) {

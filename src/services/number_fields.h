@@ -16,6 +16,10 @@ struct ParsedInteger {
   int16_t value = 0;
   // The first character after the field once blanks are skipped; empty at the end of the field.
   std::optional<uint8_t> stop;
+  // The field held no number: no digit where one was looked for, so the value is 0.
+  bool noDigit = false;
+  // The number was not whole and its value is the nearest integer.
+  bool rounded = false;
 };
 
 // Raises 6 "Overflow" or 13 "Type mismatch" at `site`, and nothing else. A short decimal field

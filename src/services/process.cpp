@@ -123,16 +123,6 @@ void endProgram(RunContext& ctx) {
   ctx.console.handBack();
 }
 
-void noteChannelNotices(RunContext& ctx) {
-  const auto& file = ctx.channels.lineFeedOnlyFile();
-  if (!file) return;
-  ctx.notices.put(NoticeKind::LineFeedOnly,
-                  "mkfreq: " + *file +
-                      ": lines end in LF without CR and were read as one line; convert the file "
-                      "to CR LF first (unix2dos " +
-                      *file + ")");
-}
-
 RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
   try {
     try {

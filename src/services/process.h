@@ -61,8 +61,4 @@ void reportFatal(RunContext& ctx, uint16_t number);
 
 void endProgram(RunContext& ctx);
 
-// Notes what the channels saw that the screen cannot say: a raw data file whose lines end in LF
-// alone, which was read as one line.
-void noteChannelNotices(RunContext& ctx);
-
 }  // namespace services

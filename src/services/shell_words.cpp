@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
+
 namespace services {
 
 namespace {
@@ -37,6 +39,10 @@ std::string fileForShell(std::string_view openedPath, std::string_view workingDi
   if (!below.empty() && below != "." && below.rfind("..", 0) != 0) shown = below;
   if (shown.rfind('-', 0) == 0) shown = "./" + shown;
   return shellWord(shown);
+}
+
+std::string fileForShell(std::string_view openedPath) {
+  return fileForShell(openedPath, platform::workingDirectory().value_or("/"));
 }
 
 }  // namespace services

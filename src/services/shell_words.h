@@ -15,5 +15,7 @@ std::string shellWord(std::string_view text);
 // relative to the working directory when it lies below it, otherwise absolute, as one shell word,
 // with "./" before a name that would begin with '-'.
 std::string fileForShell(std::string_view openedPath, std::string_view workingDirectory);
+// The same against the process's working directory ("/" when it cannot be had).
+std::string fileForShell(std::string_view openedPath);
 
 }  // namespace services

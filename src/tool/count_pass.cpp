@@ -9,12 +9,21 @@ using services::LineEnd;
 using services::NoLineEnd;
 using services::Screen;
 
-void openFiles(services::RunContext& ctx, ToolVariables& v) {
+// The raw data file is held against both output names before either output file is opened: a
+// run that must end with "File already open" creates, cuts and locks nothing. Each name's
+// refusal is raised where its open would have raised it.
+void openFiles(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
   ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
   v.RawFileState = ctx.channels.fileState(RawDataChannel);
+  checks.rawFileOpened(RawDataChannel);
+  const auto scratchSite = services::CallSite::current();
+  const auto resultSite = services::CallSite::current();
+  ctx.channels.checkFreeForOutput(v.ScratchFileName, scratchSite);
+  ctx.channels.checkFreeForOutput(v.ResultFileName, resultSite);
   ctx.channels.openChannel(v.ScratchFileName, ScratchChannel, -1, FileMode::Output,
-                           FileUse::Scratch);
-  ctx.channels.openChannel(v.ResultFileName, ResultChannel, -1, FileMode::Output);
+                           FileUse::Scratch, scratchSite);
+  ctx.channels.openChannel(v.ResultFileName, ResultChannel, -1, FileMode::Output, FileUse::Ordinary,
+                           resultSite);
 }
 
 // A 16-bit count that silently wrapped would write a wrong result, so the count stops with
@@ -41,11 +50,12 @@ void checkRawDataUnchanged(services::RunContext& ctx, const ToolVariables& v,
     services::raiseError(services::ErrorCode::PathFileAccessError, site);
 }
 
-void openFilesAndCount(services::RunContext& ctx, ToolVariables& v) {
-  openFiles(ctx, v);
+void openFilesAndCount(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
+  openFiles(ctx, v, checks);
   ctx.screen.locate(5, 1);
   printText(ctx.print(), Screen, "Counting records...        :", NoLineEnd);
   countRecords(ctx, v);
+  checks.countEnded(RawDataChannel, v.RecordCount, v.LineBuffer.empty());
   ctx.channels.closeChannel(RawDataChannel);
   ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
   checkRawDataUnchanged(ctx, v);

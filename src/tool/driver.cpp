@@ -1,6 +1,7 @@
 #include "tool/driver.h"
 
 #include "tool/count_pass.h"
+#include "tool/data_checks.h"
 #include "tool/result_file.h"
 #include "tool/run_pass.h"
 
@@ -64,12 +65,14 @@ void closingPrompt(services::RunContext& ctx, ToolVariables& v) {
 
 services::SequenceEnd runDriver(services::RunContext& ctx) {
   ToolVariables v;
+  // Notes what the raw data file showed when it goes, however the run ends.
+  DataFileChecks checks(ctx);
   setUp(ctx);
   bool accepted = askItemCount(ctx, v);
   if (accepted) {
     askRawFileName(ctx, v);
-    openFilesAndCount(ctx, v);
-    runPatternPass(ctx, v);
+    openFilesAndCount(ctx, v, checks);
+    runPatternPass(ctx, v, checks);
     writeResultAndCleanUp(ctx, v);
   }
   closingPrompt(ctx, v);

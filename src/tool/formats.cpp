@@ -8,11 +8,13 @@ using services::Channel;
 using services::LineEnd;
 using services::NoLineEnd;
 
-void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                       std::vector<int16_t>& pattern, services::CallSite site) {
+uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                           std::vector<int16_t>& pattern, services::RecordLines& lines,
+                           services::FieldWatch* watch, services::CallSite site) {
   // One readInteger per position; the channel is selected once for the record.
-  ctx.channels.readIntegers(
-      channel, std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount)), site);
+  return ctx.channels.readIntegers(
+      channel, std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount)), lines, watch,
+      site);
 }
 
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,

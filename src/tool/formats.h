@@ -10,9 +10,12 @@
 namespace tool {
 
 // Reads `itemCount` numeric fields into positions 1 to itemCount of `pattern`.
-void readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                       std::vector<int16_t>& pattern,
-                       services::CallSite site = services::CallSite::current());
+// Returns where the record's line ends fell (RecordLines::lineEnds: bit 1 for the last item);
+// `lines` and `watch` as for ChannelTable::readIntegers.
+uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                           std::vector<int16_t>& pattern, services::RecordLines& lines,
+                           services::FieldWatch* watch,
+                           services::CallSite site = services::CallSite::current());
 
 // One PatternLine: each item in "##", then the run length in "#####" and a line end.
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,

@@ -1,8 +1,10 @@
 // Whether the current record's pattern is the same as the run's: the pattern run pass asks it
-// once per record. The fast path compares whole words; its plain twin, position by position,
-// is what it must agree with.
+// once per record; and whether a run's pattern comes after the one before it, which the check
+// for an unsorted file asks once per run. The fast paths compare whole words; their plain twins,
+// position by position, are what they must agree with.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +39,26 @@ inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
     position += 4;
   }
   return agreeOneByOne(first + position, second + position, count - position);
+}
+
+// The plain twin: whether `pattern` comes after `before` at `count` positions, item by item as
+// numbers (the first position where they differ decides; equal patterns do not).
+inline bool comesAfterOneByOne(const int16_t* pattern, const int16_t* before, int count) {
+  for (int position = 0; position < count; ++position)
+    if (pattern[position] != before[position]) return pattern[position] > before[position];
+  return false;
+}
+
+// The same, four positions at a time: the lowest bit in which two words differ lies in the
+// first position that differs, and those two items decide.
+inline bool comesAfter(const int16_t* pattern, const int16_t* before, int count) {
+  int position = 0;
+  for (; position + 4 <= count; position += 4)
+    if (const uint64_t difference = wordDifference(pattern + position, before + position)) {
+      const int at = position + std::countr_zero(difference) / 16;
+      return pattern[at] > before[at];
+    }
+  return comesAfterOneByOne(pattern + position, before + position, count - position);
 }
 
 }  // namespace tool::pattern_compare

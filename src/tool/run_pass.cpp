@@ -24,7 +24,8 @@ void compareWithRun(ToolVariables& v) {
   v.SameFlag = same && v.RecordNumber != 1 ? 1 : 0;
 }
 
-void openNewRun(services::RunContext& ctx, ToolVariables& v) {
+void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
+  checks.runOpened(v.CurrentPattern.data() + 1);
   if (v.RecordNumber > 1)
     writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   std::copy_n(v.CurrentPattern.begin() + 1, v.ItemCount, v.RunPattern.begin() + 1);
@@ -35,18 +36,21 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v) {
 
 }  // namespace
 
-void runPatternPass(services::RunContext& ctx, ToolVariables& v) {
+void runPatternPass(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
+  checks.runPassStarts(v.RecordCount, v.ItemCount, &v.RecordNumber);
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
     showCounter(ctx, v.CounterRow, v.RecordNumber);
-    readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern);
+    checks.recordRead(readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern,
+                                        checks.recordLines(), &checks));
     compareWithRun(v);
     if (v.SameFlag == 1)
       v.RunLength = static_cast<int16_t>(v.RunLength + 1);
     else
-      openNewRun(ctx, v);
+      openNewRun(ctx, v, checks);
     if (v.RecordNumber == v.RecordCount)
       writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   }
+  checks.runPassEnded(RawDataChannel);
 }
 
 }  // namespace tool

@@ -60,7 +60,7 @@ std::optional<Outcome> plainWholeNumber(std::string_view field) {
   if (pos != field.size()) return std::nullopt;
   const long value = negative ? -magnitude : magnitude;
   if (value < -32768 || value > 32767) return Outcome{std::nullopt, services::ErrorCode::Overflow};
-  return Outcome{ParsedInteger{static_cast<int16_t>(value), std::nullopt}, 0};
+  return Outcome{ParsedInteger{static_cast<int16_t>(value), std::nullopt, false, false}, 0};
 }
 
 void checkStopCharacter(std::string_view field, const ParsedInteger& parsed) {

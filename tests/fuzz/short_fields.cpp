@@ -89,7 +89,8 @@ void compareWithTwins(std::string_view text) {
   for (const uint8_t* at = first; at <= end; ++at) {
     if (const auto fast = scans::oneDigitField(at, end)) {
       const auto plain = scans::generalShortField(at, end);
-      if (!plain || plain->value != fast->value || plain->next != fast->next)
+      if (!plain || plain->value != fast->value || plain->next != fast->next ||
+          plain->endsLine != fast->endsLine)
         fail("the one-digit field and the general short field differ");
     }
     int16_t fast[4] = {-1, -1, -1, -1};
@@ -152,6 +153,25 @@ Reading readByRules(ChannelTable& table, std::size_t limit) {
   return reading;
 }
 
+// Where the line ends fell in each record, read from a buffer of 512 bytes (the fast paths) and
+// from one of a single byte (the byte rules alone), up to the first failure.
+std::vector<uint64_t> lineEndsOf(ChannelTable& table, int16_t recordLength, std::size_t perRecord,
+                                 std::size_t limit) {
+  std::vector<uint64_t> ends;
+  table.openChannel(FileName, FastChannel, recordLength, FileMode::Input);
+  services::RecordLines lines;
+  for (std::size_t read = 0; read < limit; read += perRecord) {
+    std::vector<int16_t> record(perRecord, 0);
+    try {
+      ends.push_back(table.readIntegers(FastChannel, record, lines, nullptr));
+    } catch (const RuntimeError&) {
+      break;
+    }
+  }
+  table.closeAllChannels();
+  return ends;
+}
+
 // A record that fails part way leaves fields unread in it, so the fast reading is compared
 // record by record only while no field fails; after a failure, field by field.
 void compareAsFile(std::string_view bytes, std::size_t perRecord) {
@@ -169,6 +189,8 @@ void compareAsFile(std::string_view bytes, std::size_t perRecord) {
     if (records.fields[i] >= 1000000) return;  // a failure inside a record: compared above
     if (records.fields[i] != rules.fields[i]) fail("readIntegers and the general rules differ");
   }
+  if (lineEndsOf(table, -1, perRecord, limit) != lineEndsOf(table, 1, perRecord, limit))
+    fail("readIntegers finds the line ends otherwise than the byte rules");
 }
 
 }  // namespace

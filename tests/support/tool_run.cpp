@@ -37,4 +37,10 @@ ProgramResult runTool(const ScratchDirectory& dir, const std::string& keys,
   return runTool(options);
 }
 
+ProgramOptions keepingStandardError(ProgramOptions options, const TempDir& errors) {
+  options.arguments = {"-c", "exec \"$0\" 2>\"$1\"", MKFREQ_BINARY,
+                       (errors.path() / "stderr.txt").string()};
+  return options;
+}
+
 }  // namespace testing_support

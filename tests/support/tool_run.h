@@ -25,4 +25,7 @@ ProgramResult runTool(const ProgramOptions& options);
 ProgramResult runTool(const ScratchDirectory& dir, const std::string& keys,
                       std::vector<std::string> setEnv = {});
 
+// The tool run through /bin/sh with its standard error kept in "stderr.txt" of `errors`.
+ProgramOptions keepingStandardError(ProgramOptions options, const TempDir& errors);
+
 }  // namespace testing_support

@@ -142,7 +142,8 @@ TEST(ChannelScans, LineOfKeptLengthIsTakenAsByThePlainTwin) {
 
 std::string describe(const std::optional<ShortField>& field, const uint8_t* start) {
   if (!field) return "none";
-  return std::to_string(field->value) + " then offset " + std::to_string(field->next - start);
+  return std::to_string(field->value) + " then offset " + std::to_string(field->next - start) +
+         (field->endsLine ? ", ending its line" : "");
 }
 
 // Every text of up to five bytes made of digits, the bytes beside them, a sign, blanks, commas

@@ -177,7 +177,7 @@ TEST(FileNameMapping, TakesTheWorkingDirectoryAsItIs) {
   EXPECT_NE(normalised.fullPath.find("LONG DIRECTORY.WITH.DOTS+PLUS"), std::string::npos);
   auto host = services::findHostPath(normalised);
   EXPECT_TRUE(host.exists);
-  EXPECT_EQ(host.path, (odd / "sorted.txt").string());
+  EXPECT_EQ(host.path, "./sorted.txt");
 
   services::ChannelTable table;
   table.openChannel("sorted.txt", 1, -1, services::FileMode::Input);
@@ -248,7 +248,6 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
   dir.write("data.tex", "short");
   dir.write("DATA.TEX", "twin");
   dir.write("sub/file.txt", "d");
-  auto workingDirectory = std::filesystem::current_path();
 
   // The name spelt as asked for (after shortening) wins, in every component; without it, the
   // upper-case spelling, else the first in byte order.
@@ -277,13 +276,14 @@ TEST_F(FileNameTest, FindsFilesWithoutRegardToCase) {
     auto host = services::findHostPath(services::normaliseFileName(c.name));
     EXPECT_TRUE(host.exists);
     EXPECT_FALSE(host.directoryMissing);
-    EXPECT_EQ(host.path, (workingDirectory / c.hostPath).string());
+    // Below the working directory, relative to it: a directory of any depth works.
+    EXPECT_EQ(host.path, "./" + c.hostPath);
   }
 
   auto missing = services::findHostPath(services::normaliseFileName("New.Txt"));
   EXPECT_FALSE(missing.exists);
   EXPECT_FALSE(missing.directoryMissing);
-  EXPECT_EQ(missing.path, (workingDirectory / "new.txt").string());
+  EXPECT_EQ(missing.path, "./new.txt");
   auto noDirectory = services::findHostPath(services::normaliseFileName("nodir\\x.txt"));
   EXPECT_TRUE(noDirectory.directoryMissing);
   auto fileAsDirectory = services::findHostPath(services::normaliseFileName("two.txt\\x.txt"));

@@ -206,6 +206,35 @@ TEST(ParseInteger, ErrorsNameTheGivenCallSite) {
   }
 }
 
+// What the conversion tells beside the value: a field with no number in it (no digit where one
+// is looked for), and a number that was not whole and was rounded.
+TEST(ParseInteger, TellsAFieldWithoutANumberAndARoundedOne) {
+  struct Case {
+    std::string field;
+    int16_t value;
+    bool noDigit;
+    bool rounded;
+  };
+  const Case cases[] = {
+      {"", 0, true, false},       {"NA", 0, true, false},      {".", 0, true, false},
+      {"-", 0, true, false},      {"E5", 0, true, false},      {"x1", 0, true, false},
+      {"&H", 0, true, false},     {"&", 0, true, false},       {"0", 0, false, false},
+      {"12AB", 12, false, false}, {"2.0", 2, false, false},    {"1e2", 100, false, false},
+      {"1.5", 2, false, true},    {"2.5", 2, false, true},     {"-2.5", -2, false, true},
+      {"0.4", 0, false, true},    {"1.5e1", 15, false, false}, {"1.25!", 1, false, true},
+      {"&H1F", 31, false, false}, {"7", 7, false, false},      {".5", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    for (const auto& parsed :
+         {services::parseInteger(c.field), services::parseIntegerByRules(c.field)}) {
+      EXPECT_EQ(parsed.value, c.value);
+      EXPECT_EQ(parsed.noDigit, c.noDigit);
+      EXPECT_EQ(parsed.rounded, c.rounded);
+    }
+  }
+}
+
 TEST(ParseTextField, QuotedAndPlainFields) {
   struct TextCase {
     std::string entry;

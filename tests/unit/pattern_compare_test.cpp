@@ -12,6 +12,8 @@ namespace {
 
 using tool::pattern_compare::agreeAt;
 using tool::pattern_compare::agreeOneByOne;
+using tool::pattern_compare::comesAfter;
+using tool::pattern_compare::comesAfterOneByOne;
 
 constexpr int MaxItems = 30;
 
@@ -38,6 +40,34 @@ TEST(PatternCompare, AgreesWithThePlainCompareAtEveryLengthAndPosition) {
         ASSERT_EQ(agreeOneByOne(record.data(), run.data(), count), !inside) << position;
         ASSERT_EQ(agreeAt(record.data(), run.data(), count), !inside) << position;
         ASSERT_EQ(agreeAt(run.data(), record.data(), count), !inside) << position;
+      }
+  }
+}
+
+// Which of two patterns comes first: at every length, with one position raised or lowered (by
+// a step, across the sign, in the high byte), both ways round, and equal patterns.
+TEST(PatternCompare, OrdersAsThePlainCompareAtEveryLengthAndPosition) {
+  const std::vector<int16_t> run = pattern();
+  const int16_t steps[] = {1, -1, 0x100, -0x100, 20000, -20000};
+  for (int count = 1; count <= MaxItems; ++count) {
+    SCOPED_TRACE(count);
+    EXPECT_FALSE(comesAfter(run.data(), run.data(), count));
+    EXPECT_FALSE(comesAfterOneByOne(run.data(), run.data(), count));
+    for (int position = 0; position <= count; ++position)
+      for (int16_t step : steps) {
+        std::vector<int16_t> record = run;
+        auto& item = record[static_cast<std::size_t>(position)];
+        item = static_cast<int16_t>(item + step);
+        // A later position differs as well, which must not decide.
+        if (position + 1 < count) record[static_cast<std::size_t>(position) + 1] = -9;
+        const bool after = comesAfterOneByOne(record.data(), run.data(), count);
+        ASSERT_EQ(after, position < count && record[static_cast<std::size_t>(position)] >
+                                                 run[static_cast<std::size_t>(position)])
+            << position;
+        ASSERT_EQ(comesAfter(record.data(), run.data(), count), after) << position;
+        ASSERT_EQ(comesAfter(run.data(), record.data(), count),
+                  comesAfterOneByOne(run.data(), record.data(), count))
+            << position;
       }
   }
 }
