@@ -141,14 +141,32 @@ OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDi
   return opened;
 }
 
+std::string parentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// In a sticky directory that others may write, a file that belongs neither to the user nor to
+// the directory's owner was put there by someone else for anyone to write: the rule the kernel
+// applies there when asked to (protected_regular), applied here on every machine.
+bool plantedInSharedDirectory(const std::string& path, const struct stat& file) {
+  if (!S_ISREG(file.st_mode) || file.st_uid == ::geteuid()) return false;
+  struct stat directory {};
+  if (::stat(parentOf(path).c_str(), &directory) != 0) return false;
+  const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & (S_IWGRP | S_IWOTH));
+  return shared && file.st_uid != directory.st_uid;
+}
+
 // A FIFO or a socket hands the bytes to whoever reads it, so only the user's own is written to.
 // The open did not wait; the writes that follow may.
-OpenedFile refuseForeignStream(OpenedFile opened) {
+OpenedFile refuseForeignStream(const std::string& path, OpenedFile opened) {
   if (opened.fault != FileFault::None) return opened;
   struct stat info {};
   if (::fstat(opened.handle.descriptor(), &info) != 0) return refusal(errno);
   if ((S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && info.st_uid != ::geteuid())
     return refusedByRule();
+  if (plantedInSharedDirectory(path, info)) return refusedByRule();
   if (!clearNonBlocking(opened.handle)) return refusal(errno);
   return opened;
 }
@@ -180,7 +198,8 @@ OpenedFile openUnderRule(const std::string& path, int flags, LinkRule links, boo
     case LinkRule::RegularFileOnly:
       return openRegularFileOnly(path, flags, refuseDirectory);
     case LinkRule::OwnLinksOnly:
-      return refuseForeignStream(openThroughOwnLinks(path, flags | O_NONBLOCK, refuseDirectory));
+      return refuseForeignStream(path,
+                                 openThroughOwnLinks(path, flags | O_NONBLOCK, refuseDirectory));
     case LinkRule::Follow:
       break;
   }
@@ -231,14 +250,6 @@ namespace {
 constexpr mode_t PrivateMode = S_IRUSR | S_IWUSR;
 constexpr int ScratchLockAttempts = 16;
 
-// An existing file that the lock may take as it is: the user's own regular file that nobody
-// else may read or write. Another user may still hold a file open that was not private once.
-enum class Found { Usable, Replace, Refused };
-Found judgeExisting(const struct stat& named) {
-  if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return Found::Refused;
-  return (named.st_mode & 07777) == PrivateMode ? Found::Usable : Found::Replace;
-}
-
 enum class Locking { Locked, HeldElsewhere, Unsupported, Failed };
 
 // A file system that cannot lock at all (ENOLCK, EINVAL) leaves the run without the exclusion
@@ -254,56 +265,154 @@ Locking lockWithoutWaiting(const FileHandle& handle) {
   return Locking::Failed;
 }
 
+// A file that the lock may keep as it is: private to the user and known by this one name. One
+// that others could read, or that other names reach, is written in place by no run.
+bool privateAndAlone(const struct stat& opened) {
+  return (opened.st_mode & 07777) == PrivateMode && opened.st_nlink == 1;
+}
+
+bool namesFile(const std::string& path, const struct stat& opened) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && sameFile(now, opened);
+}
+
+// What one attempt at the lock came to: the lock on the file the name names, a fault to give
+// up with, or a reason to look at the name again.
+struct Attempt {
+  FileFault fault = FileFault::None;
+  bool again = false;
+  FileHandle handle;
+  struct stat opened {};
+};
+
+Attempt failed(FileFault fault) {
+  Attempt attempt;
+  attempt.fault = fault;
+  return attempt;
+}
+
+Attempt lookAgain() {
+  Attempt attempt;
+  attempt.again = true;
+  return attempt;
+}
+
+// The user's own regular file at `path`, as `named` showed it: opened without following a link
+// or waiting, confirmed to be that file, locked, and only then judged. A file another run holds
+// is left alone whatever its mode or links; one that no run holds and that is not private and
+// alone is removed, to be made again.
+Attempt takeExisting(const std::string& path, const struct stat& named) {
+  FileHandle handle(openFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
+  if (!handle.isOpen()) {
+    if (errno == ENOENT) return lookAgain();
+    return failed(errno == ELOOP || errno == ENXIO ? FileFault::RefusedByRule : faultOf(errno));
+  }
+  Attempt attempt;
+  if (::fstat(handle.descriptor(), &attempt.opened) != 0) return failed(faultOf(errno));
+  if (!sameFile(attempt.opened, named)) return lookAgain();
+  Locking locking = lockWithoutWaiting(handle);
+  if (locking == Locking::HeldElsewhere) return failed(FileFault::Busy);
+  if (locking == Locking::Failed) return failed(faultOf(errno));
+  if (!privateAndAlone(attempt.opened)) {
+    // Removed while still locked, so that no other run takes it up in between.
+    if (namesFile(path, attempt.opened) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return failed(faultOf(errno));
+    return lookAgain();
+  }
+  attempt.handle = std::move(handle);
+  return attempt;
+}
+
+// A new file that no other run can see before it is private and locked: made without a name in
+// the directory, and linked into place only then. The link never replaces a name that another
+// run has made meanwhile.
+Attempt makeUnnamed(const std::string& path) {
+  FileHandle handle(openFile(parentOf(path), O_TMPFILE | O_RDWR, PrivateMode));
+  if (!handle.isOpen()) return failed(faultOf(errno));
+  if (::fchmod(handle.descriptor(), PrivateMode) != 0) return failed(faultOf(errno));
+  Locking locking = lockWithoutWaiting(handle);
+  if (locking == Locking::Failed) return failed(faultOf(errno));
+  std::string self = "/proc/self/fd/" + std::to_string(handle.descriptor());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return lookAgain();
+    return failed(faultOf(errno));
+  }
+  Attempt attempt;
+  if (::fstat(handle.descriptor(), &attempt.opened) != 0) return failed(faultOf(errno));
+  attempt.handle = std::move(handle);
+  return attempt;
+}
+
+// Where a file cannot be made without a name (no O_TMPFILE, no /proc): a private name of this
+// process's own, linked into place once the file is private and locked, and then removed.
+Attempt makeUnderPrivateName(const std::string& path) {
+  std::string privateName = parentOf(path) + "/.tempxx.001." + std::to_string(::getpid());
+  ::unlink(privateName.c_str());  // one left by an earlier process of the same number
+  FileHandle handle(openFile(privateName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, PrivateMode));
+  if (!handle.isOpen()) return failed(faultOf(errno));
+  Attempt attempt;
+  bool linked = ::fchmod(handle.descriptor(), PrivateMode) == 0 &&
+                lockWithoutWaiting(handle) != Locking::Failed &&
+                ::link(privateName.c_str(), path.c_str()) == 0;
+  int error = errno;
+  ::unlink(privateName.c_str());
+  if (!linked) return error == EEXIST ? lookAgain() : failed(faultOf(error));
+  if (::fstat(handle.descriptor(), &attempt.opened) != 0) return failed(faultOf(errno));
+  attempt.handle = std::move(handle);
+  return attempt;
+}
+
+bool unnamedFilesRefused(FileFault fault) {
+  return fault == FileFault::Other || fault == FileFault::IsDirectory ||
+         fault == FileFault::NoSuchEntry;
+}
+
+Attempt makeNew(const std::string& path) {
+  Attempt attempt = makeUnnamed(path);
+  if (attempt.fault != FileFault::None && unnamedFilesRefused(attempt.fault))
+    return makeUnderPrivateName(path);
+  return attempt;
+}
+
 }  // namespace
 
 FileFault ScratchFileLock::take(const std::string& path) {
   for (int attempt = 0; attempt < ScratchLockAttempts; ++attempt) {
     struct stat named {};
-    FileHandle handle;
+    Attempt taken;
     if (::lstat(path.c_str(), &named) == 0) {
-      Found found = judgeExisting(named);
-      if (found == Found::Refused) return FileFault::RefusedByRule;
-      if (found == Found::Replace) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return faultOf(errno);
-        continue;
-      }
-      handle = FileHandle(openFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
-      if (!handle.isOpen()) {
-        if (errno == ENOENT) continue;
-        return errno == ELOOP || errno == ENXIO ? FileFault::RefusedByRule : faultOf(errno);
-      }
+      if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return FileFault::RefusedByRule;
+      taken = takeExisting(path, named);
     } else {
       if (errno != ENOENT) return faultOf(errno);
-      handle = FileHandle(openFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, PrivateMode));
-      if (!handle.isOpen()) {
-        if (errno == EEXIST) continue;  // another run made it first: look at it again
-        return faultOf(errno);
-      }
-      if (::fchmod(handle.descriptor(), PrivateMode) != 0) return faultOf(errno);
+      taken = makeNew(path);
     }
-    struct stat opened {};
-    if (::fstat(handle.descriptor(), &opened) != 0) return faultOf(errno);
-    if (!S_ISREG(opened.st_mode)) return FileFault::RefusedByRule;
-    Locking locking = lockWithoutWaiting(handle);
-    if (locking == Locking::HeldElsewhere) return FileFault::Busy;
-    if (locking == Locking::Failed) return faultOf(errno);
+    if (taken.fault != FileFault::None) return taken.fault;
     // A run that has just deleted the file may have held it: the lock counts only on the file
     // that the name still names.
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || !sameFile(now, opened)) continue;
-    handle_ = std::move(handle);
-    identity_ = identityFrom(opened);
+    if (taken.again || !namesFile(path, taken.opened)) continue;
+    handle_ = std::move(taken.handle);
+    identity_ = identityFrom(taken.opened);
+    path_ = path;
     return FileFault::None;
   }
   return FileFault::Busy;
 }
 
+bool ScratchFileLock::stillNamed() const {
+  struct stat now {};
+  return held() && ::lstat(path_.c_str(), &now) == 0 && identityFrom(now) == identity_;
+}
+
 std::optional<FileState> regularFileState(const FileHandle& handle) {
   struct stat info {};
   if (::fstat(handle.descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileState{identityFrom(info), static_cast<uint64_t>(info.st_size),
+  return FileState{identityFrom(info),
+                   static_cast<uint64_t>(info.st_size),
                    static_cast<int64_t>(info.st_mtim.tv_sec),
-                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
+                   static_cast<int64_t>(info.st_mtim.tv_nsec),
+                   static_cast<int64_t>(info.st_ctim.tv_sec),
+                   static_cast<int64_t>(info.st_ctim.tv_nsec)};
 }
 
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size) {

@@ -97,26 +97,34 @@ class ScratchFileLock {
  public:
   // Opens or creates the regular file at `path` and locks it, never waiting. An existing file
   // must belong to the user who runs the program: RefusedByRule for another user's file or one
-  // that is not a regular file, left as it is. An own file that others may read or write is
-  // removed and made again, private (mode 0600 whatever the umask). Busy when another run holds
-  // the lock. The name must still name the locked file afterwards, else it is all tried again.
+  // that is not a regular file, left as it is. The user's own file is locked before it is
+  // judged: Busy when another run holds it, whatever its mode or links; one that no run holds
+  // and that others may read or write, or that has other names, is removed and made again. A
+  // new file is private (mode 0600 whatever the umask) and locked before it gets its name. The
+  // name must still name the locked file afterwards, else it is all tried again.
   FileFault take(const std::string& path);
   void drop() { handle_ = FileHandle(); }
   bool held() const { return handle_.isOpen(); }
+  // Whether the name it was taken by still names the locked file.
+  bool stillNamed() const;
   const FileIdentity& identity() const { return identity_; }
 
  private:
   FileHandle handle_;
   FileIdentity identity_;
+  std::string path_;
 };
 
 // What tells one state of a regular file from another: a file replaced, appended to or written
-// again shows a different identity, size or modification time.
+// again shows a different identity, size or modification time, and its change time moves with
+// every write, chmod, new link or attribute change, which not even its owner can set back.
 struct FileState {
   FileIdentity identity;
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
   bool operator==(const FileState&) const = default;
 };
 // The state of an open regular file; empty for a stream, a device or a failed look.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -100,8 +101,25 @@ SpawnOutcome outcomeOfFailure(int failure) {
 
 }  // namespace
 
-SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool inputFromNull) {
+std::string signalName(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  if (abbreviation) return std::string("SIG") + abbreviation;
+  if (number >= SIGRTMIN && number <= SIGRTMAX)
+    return "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
+  return "signal " + std::to_string(number);
+}
+
+namespace {
+
+ChildEnd endOf(int status) {
+  if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+  return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
+}
+
+}  // namespace
+
+StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = environment;
@@ -127,10 +145,19 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
                             envPointers.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failure != 0) return outcomeOfFailure(failure);
+  if (failure != 0) return {outcomeOfFailure(failure), 0};
+  return {SpawnOutcome::Finished, child};
+}
+
+SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, bool inputFromNull,
+                          ChildEnd* end) {
+  StartedChild child = spawnChild(path, arguments, environment, inputFromNull);
+  if (child.outcome != SpawnOutcome::Finished) return child.outcome;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (end) *end = endOf(status);
   return SpawnOutcome::Finished;
 }
 
@@ -178,6 +205,35 @@ bool childHasEnded(int pid) {
   int status = 0;
   pid_t result = waitpid(pid, &status, WNOHANG);
   return result == pid || (result < 0 && errno == ECHILD);
+}
+
+ChildChange childChange(int pid, ChildEnd& end) {
+  int status = 0;
+  pid_t result = waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
+  if (result < 0) return errno == ECHILD ? ChildChange::Ended : ChildChange::None;
+  if (result == 0) return ChildChange::None;
+  if (WIFCONTINUED(status)) return ChildChange::Continued;
+  if (WIFSTOPPED(status)) return ChildChange::Stopped;
+  end = endOf(status);
+  return ChildChange::Ended;
+}
+
+void terminateChildGroup(int pid) {
+  kill(-static_cast<pid_t>(pid), SIGTERM);
+  kill(-static_cast<pid_t>(pid), SIGCONT);
+}
+
+void killChildGroup(int pid) {
+  kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+void terminateChild(int pid) {
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  kill(static_cast<pid_t>(pid), SIGCONT);
+}
+
+void killChild(int pid) {
+  kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // Taken while the child has not been reaped, so the number names that child and no other; the

@@ -23,17 +23,32 @@ std::string executableDirectory();
 
 enum class SpawnOutcome { Finished, CannotStart, NoMemory };
 
+// How a child that ran has ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+  bool bySignal = false;
+  int number = 0;  // the exit status, or the signal's number
+};
+
+// The signal's name as "SIGTERM"; "signal N" for a number without one.
+std::string signalName(int number);
+
 // Starts `path` (no search of PATH) with the given arguments (after argv[0]) and environment, and
 // waits until it has ended. Its exit status is not looked at. A program that cannot be started
 // at all is told apart from one that started and failed. With `inputFromNull` its standard input
 // is /dev/null instead of this program's.
+// How it ended goes to `end` when one is given.
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool inputFromNull = false);
+                          const std::vector<std::string>& environment, bool inputFromNull = false,
+                          ChildEnd* end = nullptr);
 
 struct StartedChild {
   SpawnOutcome outcome = SpawnOutcome::CannotStart;
   int pid = 0;  // when Finished: the child has started and runs
 };
+
+// Starts `path` as spawnAndWait does, and does not wait.
+StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool inputFromNull = false);
 
 // Starts `path` as spawnAndWait does, but in a session of its own with the terminal named
 // `terminalName` as its controlling terminal and its standard streams (its standard input
@@ -44,6 +59,19 @@ StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::str
 
 // Whether the started child has ended (and is then gone); never waits.
 bool childHasEnded(int pid);
+
+enum class ChildChange { None, Stopped, Continued, Ended };
+// What became of the started child since the last look, never waiting: nothing, stopped by a
+// signal, continued, or ended (and then gone, with how it ended in `end`).
+ChildChange childChange(int pid, ChildEnd& end);
+// For the process group that the child leads (a child started on a terminal of its own leads
+// its session and its group): SIGTERM and SIGCONT, so that a stopped group ends too; and
+// SIGKILL.
+void terminateChildGroup(int pid);
+void killChildGroup(int pid);
+// The same for the child alone, which shares this program's process group.
+void terminateChild(int pid);
+void killChild(int pid);
 
 // A descriptor that becomes readable when the started child ends, for a wait to watch beside its
 // other descriptors: the wait then ends with the child, not at its next look. -1 where the

@@ -6,11 +6,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -133,6 +137,75 @@ void writeAll(int fd, std::string_view bytes) {
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+OutputKind outputKindOf(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return OutputKind::File;
+  if (S_ISFIFO(info.st_mode)) return OutputKind::Pipe;
+  if (S_ISSOCK(info.st_mode) || isatty(fd)) return OutputKind::Terminal;
+  return OutputKind::File;
+}
+
+namespace {
+
+constexpr long WriteBoundNanoseconds = 20'000'000;
+
+void interruptOnly(int) {}
+
+// A one-shot timer that sends this thread SIGURG, whose handler does nothing and restarts no
+// call: a write to a terminal that has stopped taking bytes returns when it fires. SIGURG is
+// ignored by default, so nothing else in the program or its children notices it.
+class WriteTimer {
+ public:
+  WriteTimer() {
+    struct sigaction action {};
+    action.sa_handler = interruptOnly;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    if (sigaction(SIGURG, &action, nullptr) != 0) return;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGURG;
+    event._sigev_un._tid = gettid();
+    ready_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  }
+  bool ready() const { return ready_; }
+  void arm(long nanoseconds) {
+    itimerspec when{};
+    when.it_value.tv_nsec = nanoseconds;
+    timer_settime(timer_, 0, &when, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  bool ready_ = false;
+};
+
+WriteStep stepOf(ssize_t written) {
+  if (written >= 0) return {WriteOutcome::Written, static_cast<std::size_t>(written), ""};
+  if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return {WriteOutcome::WouldWait};
+  if (errno == EPIPE) return {WriteOutcome::ReaderGone};
+  return {WriteOutcome::Failed, 0, strerror(errno)};
+}
+
+bool roomNow(int fd) {
+  pollfd watched{fd, POLLOUT, 0};
+  return poll(&watched, 1, 0) == 1 && watched.revents != 0;
+}
+
+}  // namespace
+
+WriteStep writeWithoutWaiting(int fd, std::string_view bytes, OutputKind kind) {
+  if (kind == OutputKind::File) return stepOf(write(fd, bytes.data(), bytes.size()));
+  if (!roomNow(fd)) return {WriteOutcome::WouldWait};
+  if (kind == OutputKind::Pipe)
+    return stepOf(write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF)));
+  static WriteTimer timer;
+  if (timer.ready()) timer.arm(WriteBoundNanoseconds);
+  WriteStep step = stepOf(write(fd, bytes.data(), bytes.size()));
+  if (timer.ready()) timer.arm(0);
+  return step;
 }
 
 ReadResult readSome(int fd, uint8_t* buffer, std::size_t size) {

@@ -57,6 +57,28 @@ void openClosedStandardStreams();
 // the console has nowhere else to put them.
 void writeAll(int fd, std::string_view bytes);
 
+// What a standard stream is, as far as a write may wait on it: a regular file or a device that
+// never keeps a write waiting for long, a pipe or FIFO, or a terminal or socket whose reader may
+// stop taking bytes.
+enum class OutputKind { File, Pipe, Terminal };
+OutputKind outputKindOf(int fd);
+
+enum class WriteOutcome { Written, WouldWait, ReaderGone, Failed };
+
+struct WriteStep {
+  WriteOutcome outcome = WriteOutcome::Written;
+  std::size_t count = 0;    // bytes written, for Written
+  const char* reason = "";  // the system's text, for Failed
+};
+
+// One write of the first bytes of `bytes` that never waits for long and never changes the file
+// status flags of the stream's description, which its parent or the terminal may share: a pipe
+// is written only once poll finds room, at most PIPE_BUF bytes, which then go in at once; a
+// terminal's write is cut short by a timer signal after a few milliseconds. WouldWait when
+// nothing could be written yet (the caller waits for room); ReaderGone for a reader that has
+// gone (EPIPE); Failed for any other failure.
+WriteStep writeWithoutWaiting(int fd, std::string_view bytes, OutputKind kind);
+
 enum class ReadOutcome { Data, EndOfInput, Interrupted, NothingYet };
 
 struct ReadResult {

@@ -401,21 +401,25 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
   if (mode == FileMode::Input) {
     if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+    if (beforeOpen_) beforeOpen_(host.path, channel, mode);
     opened = untilNotInterrupted(&signalCheck_, [&] {
       return use == FileUse::Scratch
                  ? platform::openForReading(host.path, LinkRule::RegularFileOnly)
                  : platform::openForReadingWithoutWaiting(host.path);
     });
     if (opened.fault != FileFault::None) raiseError(inputRefusal(opened.fault), site);
+    checkOpenedIsNoOtherChannel(opened, mode, use, site);
     if (use != FileUse::Scratch) awaitFirstWriter(opened, site);
   } else {
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+    if (beforeOpen_) beforeOpen_(host.path, channel, mode);
     if (use == FileUse::Scratch) lockScratchFile(host.path, site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::OwnLinksOnly;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForWriting(host.path, links); });
     if (opened.fault != FileFault::None) raiseError(outputRefusal(opened.fault), site);
+    checkOpenedIsNoOtherChannel(opened, mode, use, site);
   }
   if (use == FileUse::Scratch) checkIsScratchFileWritten(opened, site);
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
@@ -478,6 +482,34 @@ void ChannelTable::checkNotOpenForOutput(const std::string& fullPath, const std:
     if (file->fullPath == fullPath || (identity && file->identity == *identity))
       raiseError(ErrorCode::FileAlreadyOpen, site);
   }
+}
+
+bool ChannelTable::isWrittenByTheRun(const platform::FileIdentity& identity) const {
+  if (scratchLock_.held() && scratchLock_.identity() == identity) return true;
+  for (const auto& file : channels_)
+    if (file && !file->isCharacterDevice && file->mode == FileMode::Output &&
+        file->identity == identity)
+      return true;
+  return false;
+}
+
+// The checks by name above look before the open; a name changed in between (a link made and
+// taken away again) is caught here, on the file that was opened, before anything is written or
+// cut. A file written on one channel is open on no other; a file read again must be the file
+// the earlier pass read, which the run never writes.
+void ChannelTable::checkOpenedIsNoOtherChannel(const platform::OpenedFile& opened, FileMode mode,
+                                               FileUse use, const CallSite& site) const {
+  if (use == FileUse::ReadAgain) {
+    if (opened.kind != platform::FileKind::Disk || isWrittenByTheRun(opened.identity))
+      raiseError(ErrorCode::PathFileAccessError, site);
+    return;
+  }
+  if (mode != FileMode::Output || opened.kind != platform::FileKind::Disk) return;
+  for (const auto& file : channels_)
+    if (file && !file->isCharacterDevice && file->identity == opened.identity)
+      raiseError(ErrorCode::FileAlreadyOpen, site);
+  if (use != FileUse::Scratch && scratchLock_.held() && scratchLock_.identity() == opened.identity)
+    raiseError(ErrorCode::FileAlreadyOpen, site);
 }
 
 void ChannelTable::closeChannel(std::span<const int16_t> channels, CallSite site) {

@@ -28,6 +28,10 @@ enum class FileUse {
   // to the user, another user's refused), so that two runs never share the directory's files;
   // reading it back must find the very file that was written.
   Scratch,
+  // A regular file that an earlier pass read, read again from its start: a FIFO or a device in
+  // its place, or one of the run's output files, is a file changed between the passes and is
+  // refused with 75 before anything waits for it.
+  ReadAgain,
 };
 
 struct ParsedInteger;
@@ -164,10 +168,18 @@ class ChannelTable {
   using StreamWait = std::function<void(int fd, platform::StreamDirection direction)>;
   void setStreamWait(StreamWait wait) { streamWait_ = std::move(wait); }
 
+  // For tests: called in every open between the lookup of the name (and its checks) and the
+  // open itself, with the file's path on the host, the moment a name changed under the run is
+  // hardest to see.
+  using OpenHook = std::function<void(const std::string& hostPath, int16_t channel, FileMode mode)>;
+  void setBeforeOpen(OpenHook hook) { beforeOpen_ = std::move(hook); }
+
   bool isOpen(int16_t channel) const;
   std::size_t openCount() const { return openCount_; }
   // Whether the run holds the lock on its scratch file.
   bool holdsScratchLock() const { return scratchLock_.held(); }
+  // Whether the scratch file that the run locked is still there under its name.
+  bool scratchFileLeft() const { return scratchLock_.stillNamed(); }
 
   // The state of the regular file open on `channel`; empty for a stream or a free number.
   std::optional<platform::FileState> fileState(int16_t channel) const;
@@ -194,6 +206,9 @@ class ChannelTable {
   void awaitFirstWriter(platform::OpenedFile& opened, const CallSite& site);
   void checkNotOpenForOutput(const std::string& fullPath, const std::string& hostPath,
                              const CallSite& site) const;
+  void checkOpenedIsNoOtherChannel(const platform::OpenedFile& opened, FileMode mode, FileUse use,
+                                   const CallSite& site) const;
+  bool isWrittenByTheRun(const platform::FileIdentity& identity) const;
   void writeOutFullBuffer(int16_t channel, FileChannel& file, const CallSite& site);
   void putBytes(int16_t channel, FileChannel& file, std::string_view bytes, const CallSite& site);
   void closeOne(int16_t channel, const CallSite& site);
@@ -204,6 +219,7 @@ class ChannelTable {
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
   StreamWait streamWait_;
+  OpenHook beforeOpen_;
   // The run's, not a channel's: closing the channels keeps it until the program ends.
   platform::ScratchFileLock scratchLock_;
 };

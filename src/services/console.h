@@ -28,6 +28,8 @@ class Console : public ScreenOutput, public KeySource {
   // writes continues from the screen's cursor, and the screen's cursor is afterwards where its
   // output stopped (a line end written if that lies below row 24).
   virtual platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) = 0;
+  // How the last child that runChild started has ended.
+  virtual platform::ChildEnd childEnd() const { return {}; }
   // At the end: everything drawn and written, the terminal in its normal mode, the cursor
   // visible at the screen's cursor.
   virtual void handBack() = 0;

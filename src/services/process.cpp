@@ -70,6 +70,17 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   ctx.console.handBack();
 }
 
+// The interpreter was to delete the scratch file: one that is still there is said on standard
+// error, with how the interpreter ended, since the screen shows only what the interpreter wrote.
+void noteScratchFileLeft(RunContext& ctx) {
+  if (!ctx.channels.scratchFileLeft()) return;
+  const platform::ChildEnd end = ctx.console.childEnd();
+  const std::string how = end.bySignal ? "was ended by signal " + platform::signalName(end.number)
+                                       : "ended with status " + std::to_string(end.number);
+  ctx.notices.put(NoticeKind::ScratchFileLeft,
+                  "mkfreq: tempxx.001 was not deleted: the interpreter " + how);
+}
+
 }  // namespace
 
 bool systemVersionAccepted(SystemVersion version) {
@@ -96,6 +107,7 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (outcome == platform::SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
   if (outcome == platform::SpawnOutcome::CannotStart)
     raiseError(ErrorCode::IllegalFunctionCall, site);
+  noteScratchFileLeft(ctx);
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {

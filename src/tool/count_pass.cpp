@@ -57,7 +57,9 @@ void openFilesAndCount(services::RunContext& ctx, ToolVariables& v, DataFileChec
   countRecords(ctx, v);
   checks.countEnded(RawDataChannel, v.RecordCount, v.LineBuffer.empty());
   ctx.channels.closeChannel(RawDataChannel);
-  ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input);
+  // A regular file the count pass read must be one again; a stream is read as it comes.
+  ctx.channels.openChannel(v.RawFileName, RawDataChannel, -1, FileMode::Input,
+                           v.RawFileState ? FileUse::ReadAgain : FileUse::Ordinary);
   checkRawDataUnchanged(ctx, v);
   printInteger(ctx.print(), Screen, v.RecordCount, LineEnd);
 }

@@ -1,6 +1,8 @@
 // The clean-up command handed to the command interpreter, and the bundled interpreter itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -143,4 +145,61 @@ TEST(Interpreter, TheInterpretersInputIsEmptyAndTheKeysStayForTheClosingPrompt) 
   EXPECT_EQ(testing_support::reportedMessage(run.output), "") << run.output;
   EXPECT_NE(run.output.find("press enter to continue...xyz"), std::string::npos) << run.output;
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+namespace {
+
+// The run with its standard error in a file of the directory, and what went there.
+struct RunWithErrors {
+  int exitStatus;
+  std::string errors;
+};
+
+RunWithErrors runKeepingErrors(const ScratchDirectory& dir, const std::string& comspec) {
+  ProgramOptions options = testing_support::toolOptions(dir.path(), Keys);
+  if (!comspec.empty()) options.setEnv = {"COMSPEC=" + comspec};
+  int errors = open(dir.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  options.errorStream = testing_support::GivenStream::descriptor(errors);
+  auto run = testing_support::runTool(options);
+  close(errors);
+  return {run.exitStatus, dir.read("errors.txt").value_or("")};
+}
+
+}  // namespace
+
+// The interpreter was to delete the scratch file: one left behind is said on standard error with
+// how the interpreter ended, and the run's status stays a complete run's.
+TEST(Interpreter, AScratchFileLeftBehindIsSaidOnStandardError) {
+  struct Case {
+    const char* name;
+    const char* script;  // empty: the bundled interpreter
+    std::string errors;
+    bool left;
+  };
+  const Case cases[] = {
+      {"deleted by the bundled interpreter", "", "", false},
+      {"not deleted, status 3", "exit 3\n",
+       "mkfreq: tempxx.001 was not deleted: the interpreter ended with status 3\n", true},
+      {"not deleted, status 0", "exit 0\n",
+       "mkfreq: tempxx.001 was not deleted: the interpreter ended with status 0\n", true},
+      {"ended by a signal", "kill -TERM $$\n",
+       "mkfreq: tempxx.001 was not deleted: the interpreter was ended by signal SIGTERM\n", true},
+      {"deleted, then failed", "rm tempxx.001; exit 5\n", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", Raw);
+    std::string comspec;
+    if (*c.script) {
+      dir.write("interpreter.sh", std::string("#!/bin/sh\n") + c.script);
+      ASSERT_EQ(chmod(dir.file("interpreter.sh").c_str(), 0755), 0);
+      comspec = dir.file("interpreter.sh");
+    }
+    auto run = runKeepingErrors(dir, comspec);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(dir.exists("tempxx.001"), c.left);
+    EXPECT_EQ(dir.read("patterns.txt"), Result);
+  }
 }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -351,4 +354,178 @@ TEST(SharedDirectory, ALockOnTheDirectoryStopsNoRun) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(reportedMessage(run.output), "");
   EXPECT_EQ(dir.read("patterns.txt"), Result);
+}
+
+// A live scratch file that someone made readable to others (a chmod -R of the directory) is
+// still the first run's: a second run finds it locked and leaves it, whatever its mode.
+TEST(SharedDirectory, ChmodedLiveScratchFileStaysTheFirstRuns) {
+  ScratchDirectory dir;
+  dir.write("patterns.txt", "old result");
+  testing_support::FifoFeeder feeder(dir.file("sorted.txt"));
+  StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write("1 2\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+  ASSERT_EQ(chmod(dir.file("tempxx.001").c_str(), 0644), 0);
+  struct stat live {};
+  ASSERT_EQ(stat(dir.file("tempxx.001").c_str(), &live), 0);
+
+  dir.write("other.txt", "5 6\r\n");
+  auto second = runTool(toolOptions(dir.path(), "2\rother.txt\r\r"));
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(reportedMessage(second.output), "Permission denied");
+  struct stat after {};
+  ASSERT_EQ(stat(dir.file("tempxx.001").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, live.st_ino) << "not removed";
+  EXPECT_EQ(after.st_mode & 07777, 0644u) << "not chmod-ed back";
+
+  ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+  feeder.close();
+  ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write(Raw));
+  feeder.close();
+  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
+  first.type("\r");
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  EXPECT_EQ(dir.read("patterns.txt"), Result) << "the first completes exactly";
+}
+
+// A file of the user's own that is private but has another name too is never written in place:
+// the run makes its scratch file anew, and the other name keeps its bytes.
+TEST(SharedDirectory, HardLinkedScratchFileIsMadeAgain) {
+  ScratchDirectory top;
+  fs::create_directory(top.path() / "work");
+  testing_support::writeBytes(top.path() / "notes.txt", "the user's notes");
+  ASSERT_EQ(chmod((top.path() / "notes.txt").c_str(), 0600), 0);
+  fs::create_hard_link(top.path() / "notes.txt", top.path() / "work" / "tempxx.001");
+  testing_support::writeBytes(top.path() / "work" / "sorted.txt", Raw);
+  auto run = runTool(toolOptions(top.path() / "work", "2\r\r\r"));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(reportedMessage(run.output), "");
+  EXPECT_EQ(testing_support::readBytes(top.path() / "work" / "patterns.txt"), Result);
+  EXPECT_EQ(testing_support::readBytes(top.path() / "notes.txt"), "the user's notes");
+  EXPECT_EQ(fs::hard_link_count(top.path() / "notes.txt"), 1u);
+}
+
+// Fifty runs started at once under a umask that leaves a new file unreadable even to its owner:
+// in each round the runs that report "Done!" leave the exact result, and no run empties it.
+TEST(SharedDirectory, FiftyRunsAtOnceUnderUmask0277) {
+  constexpr int Rounds = 20;
+  constexpr int Runs = 50;
+  // Long enough that runs which both took a scratch file would work at the same time.
+  const std::string raw = largeRawData(2000, 0);
+  const std::string result = resultAlone(raw);
+  int done = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDirectory dir;
+    dir.write("sorted.txt", raw);
+    std::vector<std::unique_ptr<StartedProgram>> runs;
+    for (int i = 0; i < Runs; ++i) {
+      ProgramOptions options = toolOptions(dir.path(), "30\r\r\r");
+      options.arguments = {"-c", "umask 0277; exec \"$0\"", MKFREQ_BINARY};
+      runs.push_back(std::make_unique<StartedProgram>("/bin/sh", options));
+    }
+    int doneThisRound = 0;
+    for (auto& run : runs) {
+      ProgramResult ended = run->wait();
+      const bool reportedDone = ended.output.find("Done!") != std::string::npos;
+      if (reportedDone) {
+        ++doneThisRound;
+        EXPECT_EQ(ended.exitStatus, 0) << ended.output;
+      } else {
+        EXPECT_EQ(ended.exitStatus, 1) << ended.output;
+      }
+    }
+    EXPECT_GE(doneThisRound, 1);
+    EXPECT_EQ(dir.read("patterns.txt"), result);
+    done += doneThisRound;
+  }
+  std::cout << done << " runs of " << Rounds * Runs << " reported Done!\n";
+}
+
+// The raw data file linked as the result or the scratch file and unlinked again, without pause,
+// while the tool runs beside it: a name that changes between its lookup and its open never sends
+// the tool's bytes into the raw data file, and every run that says "Done!" has the exact result.
+TEST(SharedDirectory, RunsBesideALoopThatLinksTheRawDataFile) {
+  constexpr int Runs = 100;
+  ScratchDirectory dir;
+  dir.write("sorted.txt", Raw);
+  std::atomic<bool> stop{false};
+  std::thread linker([&] {
+    const std::string raw = dir.file("sorted.txt");
+    const std::string names[2] = {dir.file("patterns.txt"), dir.file("tempxx.001")};
+    for (unsigned turn = 0; !stop.load(); ++turn) {
+      const std::string& name = names[turn % 2];
+      if (link(raw.c_str(), name.c_str()) == 0) unlink(name.c_str());
+    }
+  });
+  int done = 0;
+  int aliased = 0;
+  for (int run = 0; run < Runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // Only the loop's own links are ever removed by it, so a name left by the run stays.
+    fs::remove(dir.file("patterns.txt"));
+    auto result = runTool(toolOptions(dir.path(), "2\r\r\r"));
+    if (result.output.find("Done!") != std::string::npos) {
+      ++done;
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(dir.read("patterns.txt"), Result);
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << result.output;
+      aliased += reportedMessage(result.output) == "File already open";
+    }
+    ASSERT_EQ(dir.read("sorted.txt"), Raw) << "the raw data file is never written";
+  }
+  stop = true;
+  linker.join();
+  // A link made and taken away during the run shows in the raw data file's change time, so
+  // most runs end with "Path/File access error"; those that opened the link end with "File
+  // already open".
+  std::cout << done << " of " << Runs << " runs completed beside the linking loop, " << aliased
+            << " opened the link and stopped\n";
+}
+
+// In a sticky directory that others may write, a result file put there by someone who is
+// neither the user nor the directory's owner is refused and left as it is, as the kernel's own
+// rule for such directories would have it on every machine.
+TEST(SharedDirectory, AnotherUsersResultFileInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    const char* spelling;
+    int exitStatus;
+    std::string left;  // the other user's file afterwards
+  };
+  const Case cases[] = {
+      {"sticky, others may write", 01777, 0, "patterns.txt", 1, "theirs"},
+      {"sticky, others may write, the other spelling", 01777, 0, "PATTERNS.TXT", 1, "theirs"},
+      {"sticky, the group may write", 01775, 0, "patterns.txt", 1, "theirs"},
+      {"sticky, the file the directory owner's", 01777, Nobody, "patterns.txt", 0, Result},
+      {"not sticky", 0777, 0, "patterns.txt", 0, Result},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", Raw);
+    dir.write(c.spelling, "theirs");
+    ASSERT_EQ(chown(dir.file(c.spelling).c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(chmod(dir.file(c.spelling).c_str(), 0666), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), c.directoryOwner, 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.directoryMode), 0);
+    auto run = runTool(toolOptions(dir.path(), "2\r\r\r"));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(reportedMessage(run.output), "Path/File access error");
+    }
+    EXPECT_EQ(dir.read(c.spelling), c.left);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file(c.spelling).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, Nobody) << "the file keeps its owner";
+    chown(dir.path().c_str(), 0, 0);
+  }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -128,3 +129,55 @@ TEST(StandardStreams, BothRedirectedGetPlainBytes) {
 }
 
 }  // namespace
+
+// A transcript that cannot be written whole: the files are finished all the same, the cause is
+// said on standard error and the status is 1. A reader that has gone only discards the rest.
+TEST(StandardStreams, AFailedTranscriptWriteIsSaidOnStandardError) {
+  struct Case {
+    const char* name;
+    std::function<int(const ScratchDirectory&)> output;
+    unsigned long fileSizeLimit;
+    int exitStatus;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"a full device",
+       [](const ScratchDirectory&) { return open("/dev/full", O_WRONLY | O_CLOEXEC); }, 0, 1,
+       "mkfreq: standard output: No space left on device\n"},
+      {"a file under a size limit",
+       [](const ScratchDirectory& dir) {
+         return open(dir.file("transcript.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+       },
+       100, 1, "mkfreq: standard output: File too large\n"},
+      {"a pipe whose reader has gone",
+       [](const ScratchDirectory&) {
+         int ends[2];
+         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+         close(ends[0]);
+         return ends[1];
+       },
+       0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    dir.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
+    int output = c.output(dir);
+    ASSERT_GE(output, 0);
+    int errors =
+        open(dir.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ProgramOptions options;
+    options.directory = dir.path();
+    options.input = "2\r\r\r";
+    options.outputStream = GivenStream::descriptor(output);
+    options.errorStream = GivenStream::descriptor(errors);
+    options.fileSizeLimit = c.fileSizeLimit;
+    options.timeoutSeconds = 20;
+    ProgramResult run = testing_support::runProgram(MKFREQ_BINARY, options);
+    close(output);
+    close(errors);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(dir.read("errors.txt"), c.errors);
+    EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
+  }
+}

@@ -41,13 +41,16 @@ class TestConsole : public services::Console {
   platform::SpawnOutcome runChild(const services::ChildCommand& command,
                                   services::TextScreen&) override {
     ++handBacks_;
-    return platform::spawnAndWait(command.path, command.arguments, command.environment);
+    return platform::spawnAndWait(command.path, command.arguments, command.environment, false,
+                                  &childEnd_);
   }
+  platform::ChildEnd childEnd() const override { return childEnd_; }
   void handBack() override { ++handBacks_; }
   void writeReport(std::string_view bytes) override { output_ += bytes; }
   void pauseBriefly() override {}
 
  private:
+  platform::ChildEnd childEnd_;
   std::deque<char> keys_;
   bool interactive_;
   std::string output_;

@@ -1,5 +1,7 @@
 #include "services/console/child_terminal.h"
 
+#include <algorithm>
+
 #include "platform/processes.h"
 #include "platform/terminal.h"
 #include "services/console/teletype.h"
@@ -31,12 +33,43 @@ bool takeOutput(int master, Teletype& teletype) {
   return any;
 }
 
-void forwardTypedKeys(ConsoleKeys& keys, int master) {
+constexpr uint8_t CtrlC = 3;
+// How long a stopped child that was sent SIGTERM has before it is killed.
+constexpr int64_t TerminateGraceMs = 1000;
+
+// The typed keys go to the child; true when they held Ctrl+C. Never waits: a child that reads
+// no keys must not stop its output from being taken.
+bool forwardTypedKeys(ConsoleKeys& keys, int master) {
   uint8_t buffer[256];
   std::size_t count = keys.readTyped(buffer, sizeof buffer);
-  // Never waits: a child that reads no keys must not stop its output from being taken.
   if (count > 0) platform::writeAvailable(master, {reinterpret_cast<const char*>(buffer), count});
+  return std::find(buffer, buffer + count, CtrlC) != buffer + count;
 }
+
+// The child stopped by a signal from elsewhere takes no key, its interrupt included: the break
+// key ends it instead, and a child that ignores the end is killed after the grace.
+class StoppedChild {
+ public:
+  explicit StoppedChild(int pid) : pid_(pid) {}
+  void note(platform::ChildChange change) {
+    if (change == platform::ChildChange::Stopped) stopped_ = true;
+    if (change == platform::ChildChange::Continued) stopped_ = false;
+  }
+  void breakKey() {
+    if (!stopped_ || endingSince_ >= 0) return;
+    platform::terminateChildGroup(pid_);
+    endingSince_ = platform::monotonicMilliseconds();
+  }
+  void killIfOverdue() {
+    if (endingSince_ >= 0 && platform::monotonicMilliseconds() - endingSince_ >= TerminateGraceMs)
+      platform::killChildGroup(pid_);
+  }
+
+ private:
+  int pid_;
+  bool stopped_ = false;
+  int64_t endingSince_ = -1;  // when the break key ended it
+};
 
 void takeLeftovers(int master, Teletype& teletype) {
   for (int waited = 0; waited < LeftoverLimitMs; waited += LeftoverGapMs) {
@@ -49,7 +82,8 @@ void takeLeftovers(int master, Teletype& teletype) {
 
 std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
                                                           TextScreen& screen, ConsoleKeys& keys,
-                                                          WaitPoint& waits) {
+                                                          WaitPoint& waits,
+                                                          platform::ChildEnd& end) {
   platform::PseudoTerminal terminal(Rows, Columns);
   if (!terminal.isOpen()) return std::nullopt;
   // Redirected keys stay for the program: the child reads /dev/null. The keys already typed
@@ -65,14 +99,25 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   // Once every writer has closed the terminal (the child may live on without it), the master
   // side only reports the hang-up, and is no longer watched.
   bool outputOpen = true;
+  StoppedChild stopped(child.pid);
+  bool ended = false;
+  auto look = [&] {
+    const auto change = platform::childChange(child.pid, end);
+    stopped.note(change);
+    ended = ended || change == platform::ChildChange::Ended;
+  };
   for (;;) {
     waits.atWait();
-    const bool ended = platform::childHasEnded(child.pid);
+    look();
     if (outputOpen) takeOutput(master, teletype);
     if (ended) break;
+    stopped.killIfOverdue();
     auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
                                          waits.wakeFd(), ChildPollMs, endNotice.fd());
-    if (ready.first) forwardTypedKeys(keys, master);
+    if (ready.first) {
+      look();  // a stop since the last look decides what the keys typed now are
+      if (forwardTypedKeys(keys, master)) stopped.breakKey();
+    }
     if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
   }
   takeLeftovers(master, teletype);

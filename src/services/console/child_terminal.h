@@ -16,9 +16,13 @@ namespace services {
 // its interrupt. With redirected keys the child's standard input is /dev/null, and every key
 // stays for the program. When it has ended, what the pseudo-terminal still holds is taken without
 // waiting for its other users. Empty when no pseudo-terminal can be had. A terminating signal
-// throws out of the wait (from `waits`), which hangs the child's terminal up.
+// throws out of the wait (from `waits`), which hangs the child's terminal up. A child that
+// something else has stopped reads no keys: Ctrl+C typed meanwhile ends its process group
+// (SIGTERM and SIGCONT, and SIGKILL if it has not ended within a second). How it ended goes to
+// `end`.
 std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
                                                           TextScreen& screen, ConsoleKeys& keys,
-                                                          WaitPoint& waits);
+                                                          WaitPoint& waits,
+                                                          platform::ChildEnd& end);
 
 }  // namespace services

@@ -1,5 +1,7 @@
 #include "services/console/output.h"
 
+#include <utility>
+
 #include "platform/terminal.h"
 
 namespace services {
@@ -10,7 +12,7 @@ void StreamOutput::streamText(std::string_view text) {
   if (text.size() > pending_.room()) {
     flush();
     if (text.size() >= BufferSize) {
-      platform::writeAll(fd_, text);
+      out_.write(text);
       return;
     }
   }
@@ -22,21 +24,24 @@ void StreamOutput::streamLineEnd() {
   pending_.appendLineEnd();
 }
 
+// The buffer is emptied before the write: a write that waits copies what it still has to write
+// first, and a flush made during that wait (at a stop) must not write the same bytes again.
 void StreamOutput::flush() {
-  if (pending_.contents().empty()) return;
-  platform::writeAll(fd_, pending_.contents());
+  std::string_view bytes = pending_.contents();
+  if (bytes.empty()) return;
   pending_.clear();
+  out_.write(bytes);
 }
 
 void StreamOutput::writeReport(std::string_view bytes) {
   flush();
-  platform::writeAll(fd_, bytes);
+  out_.write(bytes);
 }
 
 // ---- the terminal ----
 
-TerminalOutput::TerminalOutput(int fd, std::function<int64_t()> clock)
-    : fd_(fd), clock_(std::move(clock)) {
+TerminalOutput::TerminalOutput(int fd, StandardStream& out, std::function<int64_t()> clock)
+    : fd_(fd), out_(out), clock_(std::move(clock)) {
   updateSize();
 }
 
@@ -75,10 +80,11 @@ void TerminalOutput::draw() {
   writePending();
 }
 
+// As StreamOutput::flush: what is being written is no longer pending for a draw during its wait.
 void TerminalOutput::writePending() {
   if (pending_.empty()) return;
-  platform::writeAll(fd_, pending_);
-  pending_.clear();
+  std::string bytes = std::exchange(pending_, std::string());
+  out_.write(bytes);
 }
 
 // Once the tool has drawn, the report is drawn from the model, which has its text at its cursor,
@@ -87,7 +93,7 @@ void TerminalOutput::writePending() {
 // terminal at its own cursor.
 void TerminalOutput::writeReport(std::string_view bytes) {
   draw();
-  if (!screen_ || !modelChanged_) platform::writeAll(fd_, bytes);
+  if (!screen_ || !modelChanged_) out_.write(bytes);
 }
 
 void TerminalOutput::handBack() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "services/console/display.h"
+#include "services/console/standard_stream.h"
 #include "services/screen.h"
 
 namespace services {
@@ -36,7 +37,7 @@ class StreamOutput final : public ConsoleOutput {
  public:
   static constexpr std::size_t BufferSize = HeldBytes::Size;
 
-  explicit StreamOutput(int fd) : fd_(fd) {}
+  explicit StreamOutput(StandardStream& out) : out_(out) {}
 
   void attach(TextScreen&) override {}
   bool isTerminal() const override { return false; }
@@ -48,7 +49,7 @@ class StreamOutput final : public ConsoleOutput {
   void handBack() override { flush(); }
 
  private:
-  int fd_;
+  StandardStream& out_;
   // The screen writes a few bytes at a time, thousands of times a second: they are gathered
   // here without a growing string's bookkeeping.
   HeldBytes pending_;
@@ -61,7 +62,8 @@ class TerminalOutput final : public ConsoleOutput {
   // The clock is read at most once every this many changes between draws.
   static constexpr int ChangesPerClockReading = 32;
 
-  TerminalOutput(int fd, std::function<int64_t()> clock);
+  // `fd` is the terminal's, for its size; the bytes go to `out`.
+  TerminalOutput(int fd, StandardStream& out, std::function<int64_t()> clock);
 
   void attach(TextScreen& screen) override { screen_ = &screen; }
   void detach(const TextScreen& screen) override {
@@ -84,6 +86,7 @@ class TerminalOutput final : public ConsoleOutput {
   void writePending();
 
   int fd_;
+  StandardStream& out_;
   std::function<int64_t()> clock_;
   TextScreen* screen_ = nullptr;
   TerminalDisplay display_;

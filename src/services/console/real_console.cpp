@@ -1,5 +1,7 @@
 #include "services/console/real_console.h"
 
+#include <algorithm>
+
 #include "platform/terminal.h"
 #include "services/console/child_terminal.h"
 
@@ -12,12 +14,15 @@ namespace {
 
 }  // namespace
 
-RealConsole::RealConsole(Streams streams) : streams_(std::move(streams)) {
+RealConsole::RealConsole(Streams streams)
+    : streams_(std::move(streams)),
+      out_(streams_.output, this),
+      err_(platform::StandardError, this) {
   if (!streams_.clock) streams_.clock = platform::monotonicMilliseconds;
   if (streams_.terminalOutput) {
-    output_ = std::make_unique<TerminalOutput>(streams_.output, streams_.clock);
+    output_ = std::make_unique<TerminalOutput>(streams_.output, out_, streams_.clock);
   } else {
-    auto stream = std::make_unique<StreamOutput>(streams_.output);
+    auto stream = std::make_unique<StreamOutput>(out_);
     stream_ = stream.get();
     output_ = std::move(stream);
   }
@@ -85,10 +90,22 @@ void RealConsole::screenEnded(const TextScreen& screen) {
 
 void RealConsole::finish() {
   if (finished_) return;
+  handBackAtTheEnd();
   finished_ = true;
-  if (!handedBack_) output_->handBack();
-  restoreTerminalModes();
   watcher_.reset();
+}
+
+void RealConsole::handBackAtTheEnd() {
+  if (ending_) return;
+  ending_ = true;
+  if (!handedBack_) output_->handBack();
+  handedBack_ = true;
+  restoreTerminalModes();
+}
+
+void RealConsole::writeStandardError(std::string_view lines) {
+  handBackAtTheEnd();
+  err_.write(lines);
 }
 
 void RealConsole::endBySignal(int signal) {
@@ -109,14 +126,63 @@ void RealConsole::enterRawMode() {
 void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
   if (platform::streamReadyNow(fd, direction)) {
     checkSignals();
+    lookForBreakIfDue();
     return;
   }
+  lastLook_ = streams_.clock();
   flush();
   for (;;) {
     atWait();
     auto found = platform::waitForStream(fd, direction, keys_->terminalFd(), wakeFd());
     if (found.keysTyped && keys_->takeTypedKeysForBreak()) throw BreakRequest{};
     if (found.streamReady) return;
+  }
+}
+
+// A stream that always has data (a device of zeros, a FIFO fed without pause) never waits, so
+// the keyboard and the screen are looked at between its blocks now and then.
+void RealConsole::lookForBreakIfDue() {
+  const int64_t now = streams_.clock();
+  if (now - lastLook_ < ReadyStreamLookMs) return;
+  lastLook_ = now;
+  output_->drawIfDue();
+  const int keys = keys_->terminalFd();
+  if (keys >= 0 && platform::inputReady(keys) && keys_->takeTypedKeysForBreak())
+    throw BreakRequest{};
+}
+
+// Standard output or error takes no bytes: the break key and the signals act meanwhile, as at a
+// prompt. Once a report is being written, the break key gives the output up instead.
+bool RealConsole::awaitRoom(int fd) {
+  if (ending_) return awaitRoomAtTheEnd(fd);
+  for (;;) {
+    checkSignals();
+    auto found = platform::waitForStream(fd, platform::StreamDirection::Write, keys_->terminalFd(),
+                                         wakeFd());
+    if (found.keysTyped && keys_->takeTypedKeysForBreak()) {
+      if (reporting_) return false;
+      throw BreakRequest{};
+    }
+    if (found.streamReady) return true;
+  }
+}
+
+// After the run: a terminating signal gives the rest up and is kept for the end of the process;
+// after one that ended the run, nothing more is waited for.
+bool RealConsole::awaitRoomAtTheEnd(int fd) {
+  if (signalled_ || lateSignal_ != 0) return false;
+  for (;;) {
+    auto found = platform::waitForStream(fd, platform::StreamDirection::Write, keys_->terminalFd(),
+                                         wakeFd());
+    if (found.keysTyped && keys_->takeTypedKeysForBreak()) return false;
+    if (found.wake && watcher_) {
+      for (auto pending = watcher_->take(); pending.any(); pending = watcher_->take())
+        if (pending.terminating) {
+          lateSignal_ = pending.terminating;
+          return false;
+        }
+    }
+    if (found.streamReady) return true;
   }
 }
 
@@ -131,7 +197,10 @@ void RealConsole::actOnSignals() {
   bool resume = false;
   bool resize = false;
   for (auto pending = watcher_->take(); pending.any(); pending = watcher_->take()) {
-    if (pending.terminating) throw SignalReceived{pending.terminating};
+    if (pending.terminating) {
+      signalled_ = true;
+      throw SignalReceived{pending.terminating};
+    }
     if (pending.stop) {
       suspend();
       resume = true;
@@ -169,6 +238,7 @@ void RealConsole::flush() {
 }
 
 void RealConsole::writeReport(std::string_view bytes) {
+  reporting_ = true;
   checkSignals();
   output_->writeReport(bytes);
 }
@@ -204,7 +274,7 @@ platform::SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextSc
   flush();
   if (output_->isTerminal()) {
     WaitPoint& waits = *this;
-    auto outcome = runOnPseudoTerminal(command, screen, *keys_, waits);
+    auto outcome = runOnPseudoTerminal(command, screen, *keys_, waits, childEnd_);
     flush();
     if (outcome) return *outcome;
   }
@@ -221,12 +291,54 @@ platform::SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand
   if (watcher_) watcher_->setStopRecorded(false);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(true);
   // Redirected keys stay for the program: the child reads /dev/null.
-  auto outcome = platform::spawnAndWait(command.path, command.arguments, command.environment,
-                                        !keys_->isTerminal());
+  auto outcome = waitForChildSharingTheTerminal(platform::spawnChild(
+      command.path, command.arguments, command.environment, !keys_->isTerminal()));
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);
   if (watcher_) watcher_->setStopRecorded(true);
   enterRawMode();
   return outcome;
+}
+
+}  // namespace services
+
+namespace services {
+
+// The child reads the terminal in its normal mode, and its keys' signals are its own. While
+// something else has it stopped it reads nothing: the terminal is then the program's, raw, and
+// Ctrl+C ends the child (SIGTERM and SIGCONT, SIGKILL if it has not ended within a second).
+platform::SpawnOutcome RealConsole::waitForChildSharingTheTerminal(platform::StartedChild child) {
+  if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
+  const platform::ChildEndNotice endNotice(child.pid);
+  bool stopped = false;
+  int64_t endingSince = -1;
+  for (;;) {
+    const auto change = platform::childChange(child.pid, childEnd_);
+    if (change == platform::ChildChange::Ended) break;
+    if (change == platform::ChildChange::Stopped && keys_->isTerminal()) {
+      stopped = true;
+      enterRawMode();
+    }
+    if (change == platform::ChildChange::Continued && stopped) {
+      stopped = false;
+      restoreTerminalModes();
+    }
+    if (endingSince >= 0 && streams_.clock() - endingSince >= ChildTerminateGraceMs)
+      platform::killChild(child.pid);
+    auto ready = platform::waitForEither(stopped ? keys_->terminalFd() : -1, -1, -1, ChildLookMs,
+                                         endNotice.fd());
+    if (ready.first && stopped && endingSince < 0 && typedBreakKey()) {
+      platform::terminateChild(child.pid);
+      endingSince = streams_.clock();
+    }
+  }
+  if (stopped) restoreTerminalModes();
+  return platform::SpawnOutcome::Finished;
+}
+
+bool RealConsole::typedBreakKey() {
+  uint8_t buffer[256];
+  const std::size_t count = keys_->readTyped(buffer, sizeof buffer);
+  return std::find(buffer, buffer + count, uint8_t{3}) != buffer + count;
 }
 
 }  // namespace services

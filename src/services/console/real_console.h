@@ -15,10 +15,11 @@
 #include "services/console.h"
 #include "services/console/key_source.h"
 #include "services/console/output.h"
+#include "services/console/standard_stream.h"
 
 namespace services {
 
-class RealConsole : public Console, private WaitPoint {
+class RealConsole : public Console, private WaitPoint, private RoomWait {
  public:
   // Which streams the console works on and how it sees them; the clock is in milliseconds.
   struct Streams {
@@ -59,6 +60,20 @@ class RealConsole : public Console, private WaitPoint {
   // After finish(): ends the process as `signal` would have.
   [[noreturn]] void endBySignal(int signal);
 
+  // The end of a run in three steps: the screen written out and the terminal handed back; the
+  // lines for standard error, written as standard output is (a signal meanwhile gives up the
+  // rest and is kept for lateSignal()); then finish().
+  void handBackAtTheEnd();
+  void writeStandardError(std::string_view lines);
+  // A terminating signal that came while the end waited on a standard stream, 0 for none.
+  int lateSignal() const { return lateSignal_; }
+  // The system's text for a write to standard output that failed (the reader gone aside).
+  const std::optional<std::string>& outputFailure() const { return out_.failure(); }
+
+  // Between two blocks of a stream that always has data, the keyboard and the signals are
+  // looked at once in this many milliseconds.
+  static constexpr int64_t ReadyStreamLookMs = 50;
+
   // ScreenOutput
   void streamText(std::string_view text) override { output_->streamText(text); }
   void streamLineEnd() override { output_->streamLineEnd(); }
@@ -78,6 +93,7 @@ class RealConsole : public Console, private WaitPoint {
   // Console
   bool interactive() const override;
   platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
+  platform::ChildEnd childEnd() const override { return childEnd_; }
   void handBack() override;
   void pauseBriefly() override;
 
@@ -86,6 +102,9 @@ class RealConsole : public Console, private WaitPoint {
 
  private:
   int wakeFd() const override { return watcher_ ? watcher_->wakeFd() : -1; }
+  bool awaitRoom(int fd) override;
+  bool awaitRoomAtTheEnd(int fd);
+  void lookForBreakIfDue();
   void checkSignals() {
     if (watcher_ && platform::SignalWatcher::anyPending()) actOnSignals();
   }
@@ -94,8 +113,16 @@ class RealConsole : public Console, private WaitPoint {
   void restoreTerminalModes();
   void enterRawMode();
   platform::SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
+  platform::SpawnOutcome waitForChildSharingTheTerminal(platform::StartedChild child);
+  bool typedBreakKey();
+  // How often the wait for a child looks whether it has stopped or continued, and how long a
+  // stopped child that the break key ended has before it is killed.
+  static constexpr int ChildLookMs = 20;
+  static constexpr int64_t ChildTerminateGraceMs = 1000;
 
   Streams streams_;
+  StandardStream out_;
+  StandardStream err_;
   std::unique_ptr<platform::SignalWatcher> watcher_;
   std::unique_ptr<ConsoleOutput> output_;
   // The same output when it is the plain stream, else null.
@@ -104,6 +131,15 @@ class RealConsole : public Console, private WaitPoint {
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;
+  // A report is being written: the break key while standard output takes nothing gives up the
+  // output rather than breaking again.
+  bool reporting_ = false;
+  // The run is over: a wait on a standard stream ends with a signal instead of throwing.
+  bool ending_ = false;
+  bool signalled_ = false;  // SignalReceived has been thrown
+  int lateSignal_ = 0;
+  int64_t lastLook_ = 0;
+  platform::ChildEnd childEnd_;
 };
 
 }  // namespace services
