@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Benchmark of mkfreq against the least work its file rules force on it, with redirected and
-terminal output, and the instructions one run executes.
+"""Benchmark of mkfreq against a minimal program doing the same job and against the least work
+its file rules force on it, with redirected and terminal output, and the instructions one run
+executes beside the minimal program's.
 
 Every figure comes from one invocation, with the runs of the compared commands interleaved so
 that a change in machine load hits all of them alike. Goals that are missed are reported as
@@ -26,23 +27,40 @@ FIRST_PROMPT = "Number of items"
 POLL_SECONDS = 0.002
 TERMINAL_TIMEOUT_SECONDS = 120
 
-# Goals. A/D: the run against the transfers its file rules force on it, by file shape.
-FLOOR_RATIO_GOALS = {(32766, 30): 1.6, (32766, 5): 1.5, (1000, 30): 1.35}
+# Goals. A/D: the run against the transfers its file rules force on it, on the benchmark's own
+# three files (their goals stand in the data sets below); the other shapes have none.
 INSTRUCTIONS_PER_ITEM_GOAL = 100
 # The whole run of 32,766 x 30 before the raw data file was checked (41,153,510 instructions):
 # the checks may add at most 5%.
 INSTRUCTIONS_BEFORE_CHECKS = 41153510
 INSTRUCTIONS_GROWTH_GOAL = 0.05
+# A/M: the run against the minimal program doing the same job, on every file.
+MINIMAL_RATIO_GOAL = 1.10
+# The whole run's instructions against the minimal program's, by the items per record.
+MINIMAL_INSTRUCTIONS_GOALS = {30: 1.3, 5: 1.5}
 TERMINAL_RATIO_GOAL = 1.1
 # The counters are drawn only as far as the terminal keeps up, so the whole run sends a few
 # kilobytes; this keeps it there.
 TERMINAL_BYTES_GOAL = 4096
+# What a run sent to the terminal, by file, when the minimal program was added: the median of
+# the nine runs may not grow. Now and then a run of 32,766 records draws a counter once more
+# as it follows the terminal's pace (20 to 30 bytes); on 32766 x 30 all fresh, where the run
+# counter changes at every record, the median itself is 2550 or 2571: the higher.
+TERMINAL_BYTES_BEFORE = {
+    "32766 x 30": 2543, "32766 x 5": 2542, "1000 x 30": 2539,
+    "32766 x 30, 10 patterns": 2540, "32766 x 30, all fresh": 2571,
+    "32766 x 5, 10 patterns": 2539, "32766 x 5, all fresh": 2542,
+    "1000 x 30, 10 patterns": 2538, "1000 x 30, all fresh": 2540,
+    "1000 x 5, 10 patterns": 2537, "1000 x 5, all fresh": 2538,
+}
 # An interpreter that prints distinct lines one at a time on the tool's screen: the terminal
 # scrolls with the text window, so the bytes sent stay near the interpreter's own.
 SCROLL_LINES = 100
 SCROLL_LINE_WIDTH = 60
 SCROLL_INTERVAL_SECONDS = 0.04
 SCROLL_BYTES_SLACK = 4096
+# The same for the scrolling interpreter.
+SCROLL_BYTES_BEFORE = 11146
 PEAK_MEMORY_GOAL_KIB = 4096
 
 
@@ -56,11 +74,35 @@ class DataSet:
     records: int
     items: int
     pool_size: int
+    # The share of records drawn from the pool; the others are drawn afresh, item by item.
+    pool_share: float = 0.6
+    # The A/D goal; None on a shape that has none.
+    floor_goal: float = None
     path: str = ""
     expected_result: bytes = b""
+    # mkfreq's transcript of a redirected run, which the minimal program must write too.
+    expected_transcript: bytes = b""
     unique: int = 0
     repeated_runs: int = 0
     longest_run: int = 0
+
+
+def data_sets():
+    """The benchmark's own three files, then the eight shapes of 1,000 and 32,766 records of 5
+    and 30 items, drawn from 10 patterns or all afresh. The own files come first so that the
+    same seed gives them the same records as before."""
+    sets = [
+        DataSet("32766 x 30", 32766, 30, pool_size=2000, floor_goal=1.6),
+        DataSet("32766 x 5", 32766, 5, pool_size=300, floor_goal=1.5),
+        DataSet("1000 x 30", 1000, 30, pool_size=60, floor_goal=1.35),
+    ]
+    for records in (32766, 1000):
+        for items in (30, 5):
+            sets.append(DataSet("%d x %d, 10 patterns" % (records, items), records, items,
+                                pool_size=10, pool_share=1.0))
+            sets.append(DataSet("%d x %d, all fresh" % (records, items), records, items,
+                                pool_size=0, pool_share=0.0))
+    return sets
 
 
 @dataclass
@@ -71,6 +113,10 @@ class Samples:
 
     def median(self):
         return statistics.median(self.seconds)
+
+
+# The commands every round runs, by their letter.
+COMMANDS = "ABCDEFM"
 
 
 # ---------------------------------------------------------------- data
@@ -85,7 +131,7 @@ def draw_records(rng, data):
     pool = [tuple(rng.randrange(VALUE_RANGE) for _ in range(data.items)) for _ in range(data.pool_size)]
     records = []
     for _ in range(data.records):
-        if rng.random() < 0.6:
+        if rng.random() < data.pool_share:
             records.append(pool[int(data.pool_size * rng.random() ** 2)])
         else:
             records.append(tuple(rng.randrange(VALUE_RANGE) for _ in range(data.items)))
@@ -121,11 +167,12 @@ def generate(data, directory, rng):
 
 
 class Runner:
-    def __init__(self, launch, io_floor, static_floor, plain_job, mkfreq):
+    def __init__(self, launch, io_floor, static_floor, plain_job, minimal_job, mkfreq):
         self.launch = launch
         self.io_floor = io_floor
         self.static_floor = static_floor
         self.plain_job = plain_job
+        self.minimal_job = minimal_job
         self.mkfreq = mkfreq
         self.interpreter = os.path.join(os.path.dirname(mkfreq), "mkfreq-shell")
         self.env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
@@ -156,6 +203,9 @@ class Runner:
         samples.maxrss_kib.append(maxrss)
         samples.stdout_bytes.append(os.path.getsize(screen))
         check_result(data, directory, "redirected run")
+        if not data.expected_transcript:
+            with open(screen, "rb") as transcript:
+                data.expected_transcript = transcript.read()
 
     def run_uniq(self, data, samples):
         directory = os.path.dirname(data.path)
@@ -187,6 +237,24 @@ class Runner:
         seconds, _ = self.measure(directory, "/dev/null", screen, argv)
         samples.seconds.append(seconds)
         check_result(data, directory, "plain job")
+
+    def run_minimal_job(self, data, samples):
+        """The minimal program, with the same answers on standard input as mkfreq; its result
+        file and its transcript must be mkfreq's, byte for byte."""
+        directory = os.path.dirname(data.path)
+        answers = os.path.join(directory, "answers.in")
+        screen = os.path.join(directory, "minimal.out")
+        remove_if_present(screen)
+        seconds, _ = self.measure(directory, answers, screen, [self.minimal_job, self.interpreter])
+        samples.seconds.append(seconds)
+        check_result(data, directory, "minimal job")
+        with open(screen, "rb") as transcript:
+            if transcript.read() != data.expected_transcript:
+                raise BenchFailure("minimal job on %s: its transcript differs from mkfreq's" % data.name)
+
+    def run(self, letter, data, samples):
+        {"A": self.run_mkfreq, "B": self.run_uniq, "C": self.run_cat_twice, "D": self.run_io_floor,
+         "E": self.run_plain_job, "F": self.run_static_floor, "M": self.run_minimal_job}[letter](data, samples)
 
 
 def remove_if_present(path):
@@ -316,18 +384,18 @@ def run_in_window(tmux, name, environment, directory, keys, launch, mkfreq, what
     return int(nanoseconds) / 1e9, screen, terminal_bytes
 
 
-def run_in_terminal(tmux, launch, mkfreq, data, trial):
+def run_in_terminal(tmux, launch, mkfreq, data, tag):
     """mkfreq drawing on a real terminal, its keys typed ahead from a file as in run A.
 
     The small launcher times the run itself, so no polling of the pane enters the figure; the
     pane stays open afterwards so that the final screen can be read.
     """
     directory = os.path.dirname(data.path)
-    keys = os.path.join(tmux.scratch, "keys-%d" % trial)
+    keys = os.path.join(tmux.scratch, "keys-%s" % tag)
     with open(keys, "wb") as out:
         out.write(b"%d\r\r\r" % data.items)
     seconds, screen, terminal_bytes = run_in_window(
-        tmux, "t%d" % trial, "unset COMSPEC", directory, keys, launch, mkfreq, "terminal run")
+        tmux, "t" + tag, "unset COMSPEC", directory, keys, launch, mkfreq, "terminal run")
     check_result(data, directory, "terminal run")
     rows = screen.split("\n") + [""] * 25
     return TerminalRun(seconds, terminal_bytes, rows[6].rstrip(), rows[7].rstrip())
@@ -357,36 +425,33 @@ def kib(value):
 def benchmark_files(runner, datasets, repeats, report):
     results = {}
     for data in datasets:
-        a, b, c, d, e, f = Samples(), Samples(), Samples(), Samples(), Samples(), Samples()
-        # One untimed round first, so that every command starts from a warm page cache.
-        runner.run_mkfreq(data, Samples())
-        runner.run_uniq(data, Samples())
-        runner.run_cat_twice(data, Samples())
-        runner.run_io_floor(data, Samples())
-        runner.run_plain_job(data, Samples())
-        runner.run_static_floor(data, Samples())
-        # Each round runs the six in its own order, drawn from a fixed seed, so that no command
-        # always follows the same one.
+        samples = {letter: Samples() for letter in COMMANDS}
+        # One untimed round first, so that every command starts from a warm page cache; mkfreq
+        # comes first, as its transcript is the one the minimal program is checked against.
+        for letter in COMMANDS:
+            runner.run(letter, data, Samples())
+        # Each round runs the commands in its own order, drawn from a fixed seed, so that no
+        # command always follows the same one.
         order = random.Random(SEED)
         for _ in range(repeats):
-            round_ = [(runner.run_mkfreq, a), (runner.run_uniq, b), (runner.run_cat_twice, c),
-                      (runner.run_io_floor, d), (runner.run_plain_job, e),
-                      (runner.run_static_floor, f)]
+            round_ = list(COMMANDS)
             order.shuffle(round_)
-            for run, samples in round_:
-                run(data, samples)
-        results[data.name] = (a, b, c, d, e, f)
+            for letter in round_:
+                runner.run(letter, data, samples[letter])
+        results[data.name] = samples
 
     for data in datasets:
-        a, b, c, d, e, f = results[data.name]
+        samples = results[data.name]
+        a, b, c, d, e, f, m = (samples[letter] for letter in COMMANDS)
         size = os.path.getsize(data.path)
         print()
         print("%s: %d records x %d items, %d bytes, %d runs (%d longer than 1, longest %d)"
               % (data.name, data.records, data.items, size, data.unique, data.repeated_runs, data.longest_run))
         print("  A mkfreq, redirected     median %s  (min %s, max %s)" % (ms(a.median()), ms(min(a.seconds)), ms(max(a.seconds))))
+        print("  M minimal job            median %s  (min %s, max %s)" % (ms(m.median()), ms(min(m.seconds)), ms(max(m.seconds))))
         print("  B uniq -c                median %s" % ms(b.median()))
         print("  C cat twice > /dev/null  median %s" % ms(c.median()))
-        print("  D transfer floor         median %s  (no goal)" % ms(d.median()))
+        print("  D transfer floor         median %s" % ms(d.median()))
         print("  E plain job              median %s  (no goal)" % ms(e.median()))
         print("  F floor, linked static   median %s  (no goal)" % ms(f.median()))
         print("  A/B %.2f   A/C %.2f   (references, no goal: D/B %.2f, D/C %.2f)" % (
@@ -396,20 +461,29 @@ def benchmark_files(runner, datasets, repeats, report):
               " job, and that program against the floor)" % (a.median() / e.median(), e.median() / d.median()))
         print("  A/F %.2f   (reference, no goal: against the floor without the start of a shared C library)"
               % (a.median() / f.median()))
+        print("  M/F %.2f   (reference, no goal: the minimal job against the static floor)"
+              % (m.median() / f.median()))
         print("  A peak resident memory   %s" % kib(max(a.maxrss_kib)))
         print("  A bytes to standard output %d" % statistics.median(a.stdout_bytes))
+        minimal_ratio = a.median() / m.median()
+        report.goal(minimal_ratio <= MINIMAL_RATIO_GOAL,
+                    "A/M = %.2f, goal at most %.2f" % (minimal_ratio, MINIMAL_RATIO_GOAL))
         floor_ratio = a.median() / d.median()
-        goal = FLOOR_RATIO_GOALS[(data.records, data.items)]
-        report.goal(floor_ratio <= goal, "A/D = %.2f, goal at most %.2f" % (floor_ratio, goal))
+        if data.floor_goal is None:
+            print("  A/D = %.2f (no goal on this shape)" % floor_ratio)
+        else:
+            report.goal(floor_ratio <= data.floor_goal,
+                        "A/D = %.2f, goal at most %.2f" % (floor_ratio, data.floor_goal))
         report.goal(max(a.maxrss_kib) <= PEAK_MEMORY_GOAL_KIB,
                     "peak memory %s, goal at most 4 MiB" % kib(max(a.maxrss_kib)).strip())
     return results
 
 
 def compare_memory(datasets, results, report):
-    """The check for an unsorted file keeps each run's pattern: memory grows with the runs."""
-    by_shape = {(d.records, d.items): (d, results[d.name][0]) for d in datasets}
-    (small_data, small), (large_data, large) = by_shape[(1000, 30)], by_shape[(32766, 30)]
+    """The check for an unsorted file keeps each run's pattern: memory grows with the runs. On
+    the benchmark's own two files of 30 items."""
+    by_name = {d.name: (d, results[d.name]["A"]) for d in datasets}
+    (small_data, small), (large_data, large) = by_name["1000 x 30"], by_name["32766 x 30"]
     low, high = max(small.maxrss_kib), max(large.maxrss_kib)
     per_thousand = (high - low) / ((large_data.unique - small_data.unique) / 1000)
     print()
@@ -454,13 +528,19 @@ def benchmark_distinct_memory(runner, scratch, repeats, report):
                     "%s: peak memory %s, goal at most 4 MiB" % (data.name, kib(max(samples.maxrss_kib)).strip()))
 
 
-def benchmark_terminal(tmux, runner, data, trials, report):
+@dataclass
+class TerminalFigures:
+    ratio: float
+    most_bytes: int
+    median_bytes: int
+
+
+def benchmark_terminal(tmux, runner, data, tag, trials, report):
     print()
     print("Terminal (tmux 80x25) against redirected output, %s, %d runs each:" % (data.name, trials))
     terminal, redirected = [], Samples()
-    tmux.start()
     for trial in range(trials):
-        terminal.append(run_in_terminal(tmux, runner.launch, runner.mkfreq, data, trial))
+        terminal.append(run_in_terminal(tmux, runner.launch, runner.mkfreq, data, "%s-%d" % (tag, trial)))
         runner.run_mkfreq(data, redirected)
     seconds = statistics.median(t.seconds for t in terminal)
     byte_counts = sorted(t.terminal_bytes for t in terminal)
@@ -475,6 +555,12 @@ def benchmark_terminal(tmux, runner, data, trials, report):
                 "terminal/redirected = %.2f, goal at most %.2f" % (ratio, TERMINAL_RATIO_GOAL))
     report.goal(byte_counts[-1] <= TERMINAL_BYTES_GOAL,
                 "at most %d bytes to the terminal, goal at most %d" % (byte_counts[-1], TERMINAL_BYTES_GOAL))
+    before = TERMINAL_BYTES_BEFORE.get(data.name)
+    median_bytes = int(statistics.median(byte_counts))
+    if before is not None:
+        report.goal(median_bytes <= before,
+                    "median %d bytes to the terminal, goal no more than the %d of the code the"
+                    " minimal program was first measured against" % (median_bytes, before))
     want7 = "%6d raw data records" % data.records
     want8 = "%6d unique response patterns" % data.unique
     last = terminal[-1]
@@ -482,6 +568,7 @@ def benchmark_terminal(tmux, runner, data, trials, report):
     print("  final screen row 8: %r" % last.row8)
     all_right = all(t.row7 == want7 and t.row8 == want8 for t in terminal)
     report.goal(all_right, "final screen shows %r on row 7 and %r on row 8 in every run" % (want7, want8))
+    return TerminalFigures(ratio, byte_counts[-1], median_bytes)
 
 
 def scrolling_lines():
@@ -524,15 +611,18 @@ def benchmark_scrolling_interpreter(tmux, runner, scratch, report):
     report.goal(terminal_bytes <= limit,
                 "%d bytes to the terminal, goal at most twice the interpreter's plus %d = %d"
                 % (terminal_bytes, SCROLL_BYTES_SLACK, limit))
+    report.goal(terminal_bytes <= SCROLL_BYTES_BEFORE,
+                "%d bytes to the terminal, goal no more than the %d of the code the minimal"
+                " program was first measured against" % (terminal_bytes, SCROLL_BYTES_BEFORE))
     report.goal(exact, "final screen shows the last %d lines above the closing prompt" % prompt)
 
 
 # ---------------------------------------------------------------- instructions
 
 
-def count_instructions(runner, data, scratch, valgrind):
-    """Instructions of one whole redirected run under callgrind: mkfreq and the interpreter it
-    starts, each counted from its first instruction to its last."""
+def count_instructions(runner, data, scratch, valgrind, argv, what):
+    """Instructions of one whole redirected run under callgrind: the program and the
+    interpreter it starts, each counted from its first instruction to its last."""
     directory = os.path.dirname(data.path)
     out_dir = os.path.join(scratch, "callgrind")
     os.makedirs(out_dir, exist_ok=True)
@@ -540,12 +630,12 @@ def count_instructions(runner, data, scratch, valgrind):
             open(os.path.join(directory, "callgrind.screen"), "wb") as screen:
         done = subprocess.run(
             [valgrind, "--tool=callgrind", "--trace-children=yes",
-             "--callgrind-out-file=%s/callgrind.out.%%p" % out_dir, runner.mkfreq],
+             "--callgrind-out-file=%s/callgrind.out.%%p" % out_dir, *argv],
             cwd=directory, env=runner.env, stdin=answers, stdout=screen,
             stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
-        raise BenchFailure("callgrind run failed: %s" % done.stderr.strip()[-500:])
-    check_result(data, directory, "callgrind run")
+        raise BenchFailure("callgrind run of %s failed: %s" % (what, done.stderr.strip()[-500:]))
+    check_result(data, directory, "callgrind run of %s" % what)
     per_process = []
     for name in sorted(os.listdir(out_dir)):
         with open(os.path.join(out_dir, name)) as profile:
@@ -558,22 +648,71 @@ def count_instructions(runner, data, scratch, valgrind):
     return per_process
 
 
+@dataclass
+class InstructionFigures:
+    mkfreq: int
+    minimal: int
+
+    @property
+    def ratio(self):
+        return self.mkfreq / self.minimal
+
+
 def benchmark_instructions(runner, data, scratch, valgrind, report):
     print()
-    counts = count_instructions(runner, data, scratch, valgrind)
-    total = sum(counts)
+    counts = count_instructions(runner, data, scratch, valgrind, [runner.mkfreq], "mkfreq")
+    minimal = count_instructions(runner, data, scratch, valgrind,
+                                 [runner.minimal_job, runner.interpreter], "the minimal job")
+    total, minimal_total = sum(counts), sum(minimal)
     items = data.records * data.items
     per_item = total / items
     print("Instructions (valgrind --tool=callgrind), %s, redirected, whole run:" % data.name)
-    print("  %s instructions in %d process(es) (%s), %d items"
-          % (format(total, ","), len(counts), " + ".join(format(c, ",") for c in counts), items))
-    report.goal(per_item <= INSTRUCTIONS_PER_ITEM_GOAL,
-                "%.1f instructions per item, goal at most %d" % (per_item, INSTRUCTIONS_PER_ITEM_GOAL))
-    growth = total / INSTRUCTIONS_BEFORE_CHECKS - 1
-    report.goal(growth <= INSTRUCTIONS_GROWTH_GOAL,
-                "%s instructions against %s before the raw data checks: %+.2f%%, goal at most +%d%%"
-                % (format(total, ","), format(INSTRUCTIONS_BEFORE_CHECKS, ","), growth * 100,
-                   INSTRUCTIONS_GROWTH_GOAL * 100))
+    print("  A %s instructions in %d process(es) (%s), %d items, %.1f per item"
+          % (format(total, ","), len(counts), " + ".join(format(c, ",") for c in counts), items, per_item))
+    print("  M %s instructions in %d process(es) (%s), %.1f per item"
+          % (format(minimal_total, ","), len(minimal), " + ".join(format(c, ",") for c in minimal),
+             minimal_total / items))
+    if data.name == "32766 x 30":
+        report.goal(per_item <= INSTRUCTIONS_PER_ITEM_GOAL,
+                    "%.1f instructions per item, goal at most %d" % (per_item, INSTRUCTIONS_PER_ITEM_GOAL))
+        growth = total / INSTRUCTIONS_BEFORE_CHECKS - 1
+        report.goal(growth <= INSTRUCTIONS_GROWTH_GOAL,
+                    "%s instructions against %s before the raw data checks: %+.2f%%, goal at most +%d%%"
+                    % (format(total, ","), format(INSTRUCTIONS_BEFORE_CHECKS, ","), growth * 100,
+                       INSTRUCTIONS_GROWTH_GOAL * 100))
+    goal = MINIMAL_INSTRUCTIONS_GOALS.get(data.items)
+    figures = InstructionFigures(total, minimal_total)
+    if goal is None:
+        print("  A/M instructions %.2f (no goal for %d items)" % (figures.ratio, data.items))
+    else:
+        report.goal(figures.ratio <= goal,
+                    "instructions A/M = %.2f, goal at most %.2f" % (figures.ratio, goal))
+    return figures
+
+
+# ---------------------------------------------------------------- the table
+
+
+def print_table(datasets, results, instructions, terminal):
+    """One line per file with every figure that has a goal, for the README."""
+    print()
+    print("Summary (medians; instructions of one whole run, the interpreter included):")
+    header = ("file", "A", "M", "D", "F", "A/M", "A/D", "A/F", "A instr", "M instr", "instr A/M",
+              "term/redir", "term bytes (median)")
+    rows = [header]
+    for data in datasets:
+        samples = results[data.name]
+        a, d, f, m = (samples[letter].median() for letter in "ADFM")
+        count = instructions[data.name]
+        screen = terminal[data.name]
+        rows.append((data.name, "%.2f ms" % (a * 1000), "%.2f ms" % (m * 1000), "%.2f ms" % (d * 1000),
+                     "%.2f ms" % (f * 1000), "%.2f" % (a / m), "%.2f" % (a / d), "%.2f" % (a / f),
+                     "%.2f M" % (count.mkfreq / 1e6), "%.2f M" % (count.minimal / 1e6),
+                     "%.2f" % count.ratio, "%.2f" % screen.ratio, "%d" % screen.median_bytes))
+    widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
+    for row in rows:
+        print("  " + "  ".join(cell.rjust(widths[i]) if i else cell.ljust(widths[i])
+                               for i, cell in enumerate(row)))
 
 
 def main():
@@ -582,6 +721,7 @@ def main():
     parser.add_argument("--launch", required=True)
     parser.add_argument("--io-floor", required=True)
     parser.add_argument("--plain-job", required=True)
+    parser.add_argument("--minimal-job", required=True)
     parser.add_argument("--static-floor", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--repeats", type=int, default=51)
@@ -589,14 +729,10 @@ def main():
     parser.add_argument("--valgrind", default="valgrind")
     args = parser.parse_args()
 
-    datasets = [
-        DataSet("32766 x 30", 32766, 30, pool_size=2000),
-        DataSet("32766 x 5", 32766, 5, pool_size=300),
-        DataSet("1000 x 30", 1000, 30, pool_size=60),
-    ]
+    datasets = data_sets()
     rng = random.Random(SEED)
     for data in datasets:
-        directory = os.path.join(args.scratch, data.name.replace(" ", ""))
+        directory = os.path.join(args.scratch, data.name.replace(" ", "").replace(",", "-"))
         os.makedirs(directory)
         generate(data, directory, rng)
         with open(os.path.join(directory, "answers.in"), "wb") as answers:
@@ -604,8 +740,11 @@ def main():
 
     cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
     print("mkfreq benchmark: %s" % args.mkfreq)
-    print("cores (nproc): %s; %d timed rounds per file, each running A to F once in a shuffled order" % (cores, args.repeats))
+    print("cores (nproc): %s; %d timed rounds per file, each running %s once in a shuffled order"
+          % (cores, args.repeats, ", ".join(COMMANDS)))
     print("A = mkfreq with redirected input and output, B = uniq -c, C = cat of the file twice to /dev/null")
+    print("M = the minimal program: the same job, transcript and transfers as A with nothing else,")
+    print("    linked statically as mkfreq is (bench/minimal_job.c); A/M is held to its goal")
     print("D = the transfers mkfreq must make, with none of its logic: the raw data file read twice,")
     print("    a scratch file of the result's size written, read back and copied, all in 512-byte")
     print("    platform calls, and one run of the command interpreter; built as a plain C program,")
@@ -614,30 +753,28 @@ def main():
     print("F = D linked statically, as mkfreq is: the floor without loading a shared library")
 
     report = Report()
-    runner = Runner(args.launch, args.io_floor, args.static_floor, args.plain_job, args.mkfreq)
+    runner = Runner(args.launch, args.io_floor, args.static_floor, args.plain_job, args.minimal_job,
+                    args.mkfreq)
     if not os.access(runner.interpreter, os.X_OK):
         raise BenchFailure("no command interpreter beside mkfreq: %s" % runner.interpreter)
     results = benchmark_files(runner, datasets, args.repeats, report)
     compare_memory(datasets, results, report)
     benchmark_distinct_memory(runner, args.scratch, 3, report)
-    benchmark_instructions(runner, datasets[0], args.scratch, args.valgrind, report)
+    instructions = {data.name: benchmark_instructions(runner, data, args.scratch, args.valgrind, report)
+                    for data in datasets}
 
-    terminal_dir = os.path.join(args.scratch, "terminal")
-    os.makedirs(terminal_dir)
-    big = datasets[0]
-    terminal_data = DataSet(big.name, big.records, big.items, big.pool_size,
-                            os.path.join(terminal_dir, "sorted.txt"), big.expected_result, big.unique,
-                            big.repeated_runs, big.longest_run)
-    shutil.copyfile(big.path, terminal_data.path)
-    with open(os.path.join(terminal_dir, "answers.in"), "wb") as answers:
-        answers.write(b"%d\r\r\r" % big.items)
     tmux = Tmux(args.scratch)
+    terminal = {}
     try:
-        benchmark_terminal(tmux, runner, terminal_data, args.terminal_runs, report)
+        tmux.start()
+        for index, data in enumerate(datasets):
+            terminal[data.name] = benchmark_terminal(tmux, runner, data, "f%d" % index,
+                                                     args.terminal_runs, report)
         benchmark_scrolling_interpreter(tmux, runner, args.scratch, report)
     finally:
         tmux.stop()
 
+    print_table(datasets, results, instructions, terminal)
     print()
     print("%d goal(s) missed" % report.missed if report.missed else "all goals met")
     return 0

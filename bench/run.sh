@@ -28,8 +28,12 @@ cc -O2 -o "$scratch/io_floor" "$top/bench/io_floor.c"
 cc -O2 -static -o "$scratch/static_floor" "$top/bench/io_floor.c" 2>/dev/null \
   || cc -O2 -o "$scratch/static_floor" "$top/bench/io_floor.c"
 cc -O2 -o "$scratch/plain_job" "$top/bench/plain_job.c"
+# The minimal job is linked statically, as mkfreq is, where the C library allows it.
+cc -O2 -static -o "$scratch/minimal_job" "$top/bench/minimal_job.c" 2>/dev/null \
+  || cc -O2 -o "$scratch/minimal_job" "$top/bench/minimal_job.c"
 
 python3 "$top/bench/bench.py" --mkfreq "$build/mkfreq" --launch "$scratch/launch" \
   --io-floor "$scratch/io_floor" --static-floor "$scratch/static_floor" \
-  --plain-job "$scratch/plain_job" \
-  --scratch "$scratch" ${BENCH_REPEATS:+--repeats "$BENCH_REPEATS"}
+  --plain-job "$scratch/plain_job" --minimal-job "$scratch/minimal_job" \
+  --scratch "$scratch" ${BENCH_REPEATS:+--repeats "$BENCH_REPEATS"} \
+  ${BENCH_TERMINAL_RUNS:+--terminal-runs "$BENCH_TERMINAL_RUNS"}
