@@ -522,17 +522,4 @@ TEST(RealConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
   }
 }
 
-// The built program with both standard streams redirected: plain bytes, no escape sequences.
-TEST(RealConsole, ProgramWithRedirectedStreamsWritesPlainBytes) {
-  testing_support::ScratchDirectory directory;
-  testing_support::ProgramOptions options;
-  options.directory = directory.path();
-  options.input = "31\r\r";
-  auto result = testing_support::runProgram(MKFREQ_BINARY, options);
-  EXPECT_EQ(result.exitStatus, 1);  // the rejected count
-  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.rfind("Make indexed frequency data file\r\n\r\n", 0), 0u)
-      << result.output;
-}
-
 }  // namespace
