@@ -2,7 +2,7 @@
 // model of the sequences the display may send, and an independent terminal (libvterm), each
 // compared with the text screen cell by cell. Full and changed draws, colours and glyphs, the
 // window of a smaller terminal, the cursor, scrolling and the rate of draws.
-#include "services/console/display.h"
+#include "console/display.h"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +391,7 @@ TEST(TerminalDisplay, CodesOutsideAsciiShowTheirPcGlyphs) {
 
   TextScreen screen;
   startTool(screen);
-  screen.setCell(2, 1, 1);
+  screen.setCells(2, 1, "\x01");
   TerminalDisplay display;
   EXPECT_NE(display.render(screen).find("\u263A"), std::string::npos);
 }
@@ -407,7 +407,7 @@ TEST(TerminalDisplay, SmallerTerminalsShowAWindowThatHoldsTheCursor) {
     for (int row = 1; row <= 25; ++row) {
       screen.locate(row, 1);
       for (int column = 1; column <= 80; ++column)
-        screen.putChar(static_cast<uint8_t>('a' + row % 26));
+        screen.putText(std::string(1, static_cast<char>('a' + row % 26)));
     }
     screen.locate(25, 80);
     TerminalDisplay display(size.rows, size.columns);
@@ -531,7 +531,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           screen.setColour(random() % 32, random() % 16);
           break;
         case 2:
-          screen.newLine();
+          screen.putText("\r");
           break;
         case 3:
           screen.setCursorVisible(random() % 2);
@@ -539,7 +539,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           break;
         default:
           for (auto n = random() % 90; n > 0; --n)
-            screen.putChar(static_cast<uint8_t>(32 + random() % 224));
+            screen.putText(std::string(1, static_cast<char>(32 + random() % 224)));
       }
       if (random() % 3 == 0) {
         terminal.apply(display.render(screen));
@@ -571,8 +571,8 @@ TEST(TerminalDisplay, AScrolledWindowIsScrolledOnTheTerminal) {
       std::string text = "line " + std::to_string(line) + " ";
       text += std::string(60 - text.size(), static_cast<char>('a' + line % 26));
       screen.putText(text);
-      screen.newLine();
-      if (line % 3 == 0 && line != 99) screen.newLine();  // now and then two rows at once
+      screen.putText("\r");
+      if (line % 3 == 0 && line != 99) screen.putText("\r");  // now and then two rows at once
       std::string frame = display.render(screen);
       bytes += frame.size();
       terminal.apply(frame);
@@ -594,7 +594,7 @@ TEST(TerminalDisplay, TheIndependentTerminalSeesOneChangedByte) {
   screen.setColour(12, 1);
   screen.locate(7, 5);
   screen.putText("x");
-  screen.putChar(176);
+  screen.putText("\xb0");
   screen.setColour(20, 0);
   screen.putText("b");
   screen.locate(9, 3);

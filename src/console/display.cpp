@@ -1,4 +1,4 @@
-#include "services/console/display.h"
+#include "console/display.h"
 
 #include <algorithm>
 #include <optional>
