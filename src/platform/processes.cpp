@@ -62,8 +62,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 SpawnOutcome outcomeOfFailure(int failure) {
-  if (failure == ENOMEM || failure == EAGAIN) return SpawnOutcome::NoMemory;
-  return SpawnOutcome::CannotStart;
+  const char* reason = ::strerrordesc_np(failure);
+  if (!reason) reason = "unknown error";
+  if (failure == ENOMEM || failure == EAGAIN) return {SpawnOutcome::NoMemory, reason};
+  return {SpawnOutcome::CannotStart, reason};
 }
 
 // What a child is to start and on which streams, and, written by the child, why it could not.
