@@ -57,6 +57,17 @@ std::uint64_t bit(int number) {
   return std::uint64_t{1} << (number - 1);
 }
 
+// The C library's own signals between the classic and the real-time ones, which no program can
+// set: whether they are ignored depends on what started this test (the library's spawn leaves
+// them ignored in its child), so they are left out.
+StartSignals withoutTheLibrarysOwn(StartSignals seen) {
+  for (int number = SIGSYS + 1; number < SIGRTMIN; ++number) {
+    seen.blocked &= ~bit(number);
+    seen.ignored &= ~bit(number);
+  }
+  return seen;
+}
+
 const char* const Copier = "/bin/cp";
 const std::string CopierPath = Copier;
 
@@ -135,14 +146,8 @@ TEST_F(ChildStart, AChildOnTheseStreamsStartsAsASpawnedOneWould) {
   ASSERT_EQ(child.outcome, platform::SpawnOutcome::Finished);
   reap(child.pid);
   spawnPlainly(plain);
-  auto started = readStatus(fast);
-  auto plainly = readStatus(plain);
-  // The C library's own signals between the classic and the real-time ones, which no program
-  // can set: its spawn leaves them ignored in the child; the clone leaves them to the exec.
-  std::uint64_t libraryOwn = 0;
-  for (int number = SIGSYS + 1; number < SIGRTMIN; ++number) libraryOwn |= bit(number);
-  EXPECT_EQ(started.ignored & libraryOwn, 0u);
-  plainly.ignored &= ~libraryOwn;
+  auto started = withoutTheLibrarysOwn(readStatus(fast));
+  auto plainly = withoutTheLibrarysOwn(readStatus(plain));
   EXPECT_EQ(started, plainly);
   EXPECT_EQ(started.blocked, 0u);
   for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP})
@@ -161,8 +166,8 @@ TEST_F(ChildStart, AChildOnATerminalOfItsOwnStartsAsAForkedOneWould) {
   ASSERT_EQ(child.outcome, platform::SpawnOutcome::Finished);
   reap(child.pid);
   forkPlainly(plain, plainTerminal.slaveName());
-  auto started = readStatus(fast);
-  EXPECT_EQ(started, readStatus(plain));
+  auto started = withoutTheLibrarysOwn(readStatus(fast));
+  EXPECT_EQ(started, withoutTheLibrarysOwn(readStatus(plain)));
   EXPECT_EQ(started, StartSignals{}) << "nothing blocked, nothing ignored";
 }
 
