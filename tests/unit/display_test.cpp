@@ -704,6 +704,9 @@ TEST(TerminalDisplay, FillingByTheEraseShowsWhatWritingTheBlanksShows) {
     fastTerminal.apply(fastBytes);
     expectShows(plainTerminal, screen, plain);
     expectShows(fastTerminal, screen, fast);
+    IndependentTerminal independent(rows, columns);
+    independent.feed(fastBytes);
+    expectIndependentTerminalShows(independent, screen, fast.windowTop(), fast.windowLeft());
     EXPECT_LT(fastBytes.size() * 3, plainBytes.size()) << rows << "x" << columns;
     // Outside the screen, the terminal's cells are as the plain fill leaves them.
     for (int row = 1; row <= rows; ++row)
@@ -719,9 +722,13 @@ TEST(TerminalDisplay, FillingByTheEraseShowsWhatWritingTheBlanksShows) {
     TerminalModel plainAgain(25, 80, true);
     TerminalModel fastAgain(25, 80, true);
     plainAgain.apply(plain.render(screen));
-    fastAgain.apply(fast.render(screen));
+    const std::string again = fast.render(screen);
+    fastAgain.apply(again);
     expectShows(plainAgain, screen, plain);
     expectShows(fastAgain, screen, fast);
+    IndependentTerminal independentAgain(25, 80);
+    independentAgain.feed(again);
+    expectIndependentTerminalShows(independentAgain, screen);
   }
 }
 
