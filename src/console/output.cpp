@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/processes.h"
 #include "platform/terminal.h"
 
 namespace services {
@@ -37,7 +38,11 @@ void StreamOutput::writeReport(std::string_view bytes) {
 // ---- the terminal ----
 
 TerminalOutput::TerminalOutput(int fd, StandardStream& out, std::function<int64_t()> clock)
-    : fd_(fd), out_(out), clock_(std::move(clock)) {
+    : fd_(fd),
+      out_(out),
+      clock_(std::move(clock)),
+      display_(TextScreen::Height, TextScreen::Width,
+               blankFillFor(platform::environmentValue("TERM"))) {
   updateSize();
 }
 
