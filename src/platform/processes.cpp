@@ -116,7 +116,10 @@ int startPlanned(void* argument) {
     failure = errno;
   }
   plan->failure = failure;
-  _exit(127);
+  // Returning ends the clone with this status straight from the system call: a call of _exit,
+  // which the compiler knows never returns, would have the sanitizers' runtime look for the
+  // end of a stack that is not the one it knows.
+  return 127;
 }
 
 constexpr std::size_t ChildStackBytes = 64 * 1024;
