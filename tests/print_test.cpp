@@ -6,6 +6,8 @@
 
 #include <array>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -383,6 +385,54 @@ TEST_F(PrintTest, PatternLinesAreTheSameBytesWithAnyBuffer) {
     channels.closeChannel(6);
     EXPECT_EQ(dir.read("tempxx.001"), expected);
   }
+}
+
+// A line put whole is the line printed field by field, its plain twin, byte for byte and
+// write-out for write-out: lines of every length up to the most taken whole and one beyond,
+// values that fit and values that do not, at every place against the buffer's end.
+TEST_F(PrintTest, ATwoDigitLinePutWholeIsTheLinePrintedFieldByField) {
+  std::mt19937 random(26);
+  std::vector<std::vector<int16_t>> lines;
+  std::vector<int16_t> lasts;
+  const int16_t odd[] = {-1, -32768, 100, 32767, -12, 99, 0};
+  for (std::size_t length = 0; length <= services::MaxWholeLineItems + 1; ++length)
+    for (int variant = 0; variant < 4; ++variant) {
+      std::vector<int16_t> line(length);
+      for (auto& value : line) value = static_cast<int16_t>(random() % 100);
+      if (variant == 1 && length > 0) line[random() % length] = odd[random() % std::size(odd)];
+      lines.push_back(line);
+      const int16_t last[] = {static_cast<int16_t>(random() % 32768), 5, -3, 99999 % 32768};
+      lasts.push_back(last[variant]);
+    }
+  for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{7}, int16_t{61}, int16_t{128}}) {
+    SCOPED_TRACE(recordLength);
+    auto write = [&](const char* name, bool whole) {
+      channels.openChannel(name, 6, recordLength, FileMode::Output);
+      printText(out(), ToChannel(6), "x", NoLineEnd);  // the channel selected once, as in a run
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (whole && services::putTwoDigitLine(channels, 6, lines[i], 5, lasts[i])) continue;
+        for (int16_t item : lines[i]) printUsing(out(), ToChannel(6), "##", item, NoLineEnd);
+        printUsing(out(), ToChannel(6), "#####", lasts[i], LineEnd);
+      }
+      channels.closeChannel(6);
+      return dir.read(name);
+    };
+    const std::string whole = write("whole.txt", true);
+    EXPECT_EQ(whole, write("fields.txt", false));
+  }
+}
+
+// Nothing is taken whole before a print operation has selected the channel, nor after it closed.
+TEST_F(PrintTest, ATwoDigitLineIsPutWholeOnlyIntoASelectedOpenChannel) {
+  const std::vector<int16_t> line = {1, 2, 3};
+  EXPECT_FALSE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+  EXPECT_FALSE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  printText(out(), ToChannel(6), "", NoLineEnd);
+  EXPECT_TRUE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  channels.closeChannel(6);
+  EXPECT_FALSE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  EXPECT_EQ(dir.read("tempxx.001"), " 1 2 3    1\r\n");
 }
 
 // Items go straight into a channel's buffer only while it stays open for output: after a close

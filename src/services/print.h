@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -136,7 +137,77 @@ inline ShortText counterField(int width, int16_t value) {
   return field;
 }
 
+// Whether every value fits a two-digit field as it is: 0 to 99. Four values are judged in one
+// word: a value's top bit is set when it is negative, and the low fifteen bits lifted by
+// 0x8000 - 100 set it when they reach 100, with no carry into the next value.
+inline bool allFitTwoDigits(std::span<const int16_t> values) {
+  constexpr uint64_t TopBits = 0x8000800080008000ULL;
+  constexpr uint64_t LowBits = 0x7FFF7FFF7FFF7FFFULL;
+  constexpr uint64_t Lift = 0x7F9C7F9C7F9C7F9CULL;
+  uint64_t marks = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    uint64_t four = 0;
+    std::memcpy(&four, values.data() + i, sizeof four);
+    marks |= four | ((four & LowBits) + Lift);
+  }
+  bool fit = (marks & TopBits) == 0;
+  for (; i < values.size(); ++i) fit &= static_cast<uint16_t>(values[i]) < 100;
+  return fit;
+}
+
+// The two positions of a value from 0 to 99 in its field, as the low bytes of a word.
+inline uint64_t twoDigitPair(int16_t value) {
+  uint16_t pair = 0;
+  std::memcpy(&pair, &TwoDigitEndings[2 * static_cast<std::size_t>(value)], sizeof pair);
+  return pair;
+}
+
+// The fields of values that all fit two digits, four to a store.
+inline char* putTwoDigitFields(char* at, std::span<const int16_t> values) {
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4, at += 8) {
+    const uint64_t eight = twoDigitPair(values[i]) | twoDigitPair(values[i + 1]) << 16 |
+                           twoDigitPair(values[i + 2]) << 32 | twoDigitPair(values[i + 3]) << 48;
+    std::memcpy(at, &eight, sizeof eight);
+  }
+  for (; i < values.size(); ++i, at += 2)
+    std::memcpy(at, &TwoDigitEndings[2 * static_cast<std::size_t>(values[i])], 2);
+  return at;
+}
+
 }  // namespace digit_fields
+
+// A line of "##" fields, one for each of `items`, then `last` in a field of `lastWidth` and a
+// line end, put into the channel's buffer as one block: the bytes that one printUsing per field
+// puts there, the last with LineEnd, and the same write-outs. A line that does not fit the
+// buffer's room is built aside and goes in as one item. False, with nothing written, when the
+// channel has no direct way, the line is longer than MaxWholeLineItems fields or a value does
+// not fit its field; the caller then prints it field by field, its plain twin.
+constexpr std::size_t MaxWholeLineItems = 64;
+inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<const int16_t> items,
+                            int lastWidth, int16_t last) {
+  ChannelTable::DirectOutput* direct = channels.directOutput(channel);
+  if (!direct || items.size() > MaxWholeLineItems || !digit_fields::allFitTwoDigits(items) ||
+      !digit_fields::fitsCounterField(lastWidth, last))
+    return false;
+  const auto lastSize = static_cast<std::size_t>(lastWidth);
+  const std::size_t size = 2 * items.size() + lastSize + 2;
+  auto fill = [&](char* at) {
+    at = digit_fields::putTwoDigitFields(at, items);
+    std::memcpy(at, digit_fields::counterField(lastWidth, last).chars.data(), lastSize);
+    at[lastSize] = '\r';
+    at[lastSize + 1] = '\n';
+  };
+  if (char* at = direct->claim(size)) {
+    fill(at);
+    return true;
+  }
+  std::array<char, 2 * MaxWholeLineItems + ShortText::Capacity + 2> aside;
+  fill(aside.data());
+  channels.printItem(channel, std::string_view(aside.data(), size), false);
+  return true;
+}
 
 // printUsing in every case: the target selected and checked, then the pattern, then the field
 // written.
