@@ -59,11 +59,26 @@ class FileHandle {
   int descriptor_ = -1;
 };
 
+// What tells one state of a regular file from another: a file replaced, appended to or written
+// again shows a different identity, size or modification time, and its change time moves with
+// every write, chmod, new link or attribute change, which not even its owner can set back.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+
 struct OpenedFile {
   FileHandle handle;
   FileFault fault = FileFault::None;
   FileKind kind = FileKind::Disk;
   FileIdentity identity;
+  // A regular file's state as the open found it, from the same look as its identity.
+  std::optional<FileState> state;
 };
 
 // Which names an open may go through. The checks look at the name first and then compare the
@@ -115,18 +130,6 @@ class ScratchFileLock {
   std::string path_;
 };
 
-// What tells one state of a regular file from another: a file replaced, appended to or written
-// again shows a different identity, size or modification time, and its change time moves with
-// every write, chmod, new link or attribute change, which not even its owner can set back.
-struct FileState {
-  FileIdentity identity;
-  uint64_t size = 0;
-  int64_t modifiedSeconds = 0;
-  int64_t modifiedNanoseconds = 0;
-  int64_t changedSeconds = 0;
-  int64_t changedNanoseconds = 0;
-  bool operator==(const FileState&) const = default;
-};
 // The state of an open regular file; empty for a stream, a device or a failed look.
 std::optional<FileState> regularFileState(const FileHandle& handle);
 
