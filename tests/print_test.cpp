@@ -155,6 +155,52 @@ bool sameCells(const TextScreen& a, const TextScreen& b) {
   return a.cursorRow() == b.cursorRow() && a.cursorColumn() == b.cursorColumn();
 }
 
+// A counter's text counted up by digits is the field formatted afresh, its plain twin, for
+// every value of every width counted up from 0 to the last that fits, and after every kind of
+// jump: up by more than one, down, to the same value, and back from a value that did not fit.
+TEST(CountedDigits, AreTheFieldFormattedAfresh) {
+  for (int width = 1; width <= static_cast<int>(services::ShortText::Capacity); ++width) {
+    services::CountedDigits counter;
+    for (int value = 0; value <= 32767; ++value) {
+      const auto item = static_cast<int16_t>(value);
+      if (!services::digit_fields::fitsCounterField(width, item)) break;
+      ASSERT_EQ(counter.text(width, item).view(), services::formatDigitField(width, item))
+          << width << " " << value;
+    }
+  }
+  const int16_t jumps[] = {5, 6, 9, 10, 12, 11, 11, 99, 100, 999, 1000, 0, 1, 32766, 32767, 7, 8};
+  for (int width = 5; width <= 8; ++width) {
+    services::CountedDigits counter;
+    for (int16_t value : jumps)
+      ASSERT_EQ(counter.text(width, value).view(), services::formatDigitField(width, value))
+          << width << " " << value;
+  }
+}
+
+// The counter's print writes what printUsing with its pattern writes, cells and stream, also
+// for the values that go the general way.
+TEST(CountedDigits, PrintLikePrintUsingWithThePattern) {
+  RecordingOutput countedOutput;
+  RecordingOutput plainOutput;
+  TextScreen counted(&countedOutput);
+  TextScreen plain(&plainOutput);
+  ChannelTable channels;
+  services::CountedDigits counters[2];
+  const char* patterns[] = {"######", "##"};
+  const int16_t values[] = {1, 2, 3, 9, 10, 11, -1, 12, 13, 99, 100, 101, 9999, 10000, 32767, 0, 1};
+  for (int16_t value : values)
+    for (int which : {0, 1}) {
+      const char* pattern = patterns[which];
+      services::CountedDigits& counter = counters[which];
+      counted.setCursor(3, 1);
+      plain.setCursor(3, 1);
+      printUsing(PrintServices{counted, channels}, Screen, pattern, counter, value, LineEnd);
+      printUsing(PrintServices{plain, channels}, Screen, pattern, value, LineEnd);
+      ASSERT_TRUE(sameCells(counted, plain)) << pattern << " " << value;
+      ASSERT_EQ(countedOutput.stream, plainOutput.stream) << pattern << " " << value;
+    }
+}
+
 // A digit field on the screen, the counters' way, leaves the same cells, cursor and stream
 // bytes as the field's text and the line end written one primitive at a time, and tells the
 // output of one change.

@@ -209,6 +209,43 @@ inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<c
   return true;
 }
 
+// A screen counter's digit text, kept from one print to the next: a value one above the last
+// is counted up in the text by digits, any other formatted afresh by counterField, its plain
+// twin, which every text equals. The text is held as one word, so that counting it up is a
+// few operations on a register.
+class CountedDigits {
+ public:
+  // The field of a value that fits a field of `width` (digit_fields::fitsCounterField), for
+  // the same width every time.
+  ShortText text(int width, int16_t value) {
+    if (last_ >= 0 && value == last_ + 1)
+      countUp(width);
+    else
+      std::memcpy(&chars_, digit_fields::counterField(width, value).chars.data(), sizeof chars_);
+    last_ = value;
+    ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::memcpy(field.chars.data(), &chars_, sizeof chars_);
+    field.size = static_cast<std::size_t>(width);
+    return field;
+  }
+
+ private:
+  // The nines at the end turn to zeros and the digit before them goes up, a blank to "1": the
+  // value fits, so the last one had a blank before its digits if this one has a digit more.
+  void countUp(int width) {
+    uint64_t chars = chars_;
+    int shift = 8 * (width - 1);
+    while ((chars >> shift & 0xFF) == '9') {
+      chars ^= uint64_t{'9' ^ '0'} << shift;
+      shift -= 8;
+    }
+    chars += ((chars >> shift & 0xFF) == ' ' ? uint64_t{'1' - ' '} : uint64_t{1}) << shift;
+    chars_ = chars;
+  }
+  uint64_t chars_ = 0;
+  int16_t last_ = -1;
+};
+
 // printUsing in every case: the target selected and checked, then the pattern, then the field
 // written.
 void printUsingInGeneral(PrintServices out, PrintTarget target, std::string_view pattern,
@@ -249,6 +286,19 @@ inline void printUsing(PrintServices out, PrintTarget target, std::string_view p
   }
   if (!digit_fields::putTwoDigitField(*direct, width, value, ending))
     printDigitFieldToChannel(out.channels, target.channel, width, value, ending, site);
+}
+
+// printUsing of a counter: on the screen, a value that fits the pattern's field is counted up
+// in the counter's text; everything else is printUsing with the pattern.
+inline void printUsing(PrintServices out, PrintTarget target, std::string_view pattern,
+                       CountedDigits& counter, int16_t value, PrintEnding ending,
+                       CallSite site = CallSite::current()) {
+  const int width = digit_fields::widthOf(pattern);
+  if (target.toScreen && width != 0 && digit_fields::fitsCounterField(width, value)) {
+    out.screen.writeShortText(counter.text(width, value), ending == LineEnd);
+    return;
+  }
+  printUsing(out, target, pattern, value, ending, site);
 }
 
 }  // namespace services
