@@ -1,20 +1,26 @@
 BUILD ?= build
 # make run builds only the two programs, in a tree of its own without the tests.
 RUN_BUILD ?= build-run
+# The optimised, statically linked build that make bench measures and make install installs.
+RELEASE_BUILD ?= build-release
+# make install puts the programs in PREFIX/bin and the man pages in PREFIX/share/man/man1, all
+# under DESTDIR when it is set (a package build); make uninstall removes those four files.
 PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALLED := bin/mkfreq bin/mkfreq-shell share/man/man1/mkfreq.1 share/man/man1/mkfreq-shell.1
 JOBS ?= $(shell nproc)
 # ON makes every compiler warning an error (CI turns it on). A tree configured otherwise is
 # configured again.
 WERROR ?= OFF
 
 # Every build tree these targets make; make clean removes them all.
-BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan build-release build-fuzz build-lint build-layers
+BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan $(RELEASE_BUILD) build-fuzz build-lint build-layers
 
 # Each target first checks for the commands and libraries it needs (scripts/install-deps.sh).
 DEPS := scripts/install-deps.sh
 CONFIGURE := scripts/configure.sh
 
-.PHONY: all build run test test-sanitize install bench fuzz lint layers clean
+.PHONY: all build run test test-sanitize release install uninstall bench fuzz lint layers clean
 
 all: build
 
@@ -43,12 +49,18 @@ test-sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The optimised build of the two programs alone, without the tests: what make bench measures
+# and make install installs. It needs only what make run needs.
+release:
+	@$(DEPS) run
+	@$(CONFIGURE) $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target mkfreq mkfreq-shell
+
 # Optimised build, then the benchmark against the usual tools.
 bench:
 	@$(DEPS) bench
-	@$(CONFIGURE) build-release -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF
-	cmake --build build-release -j $(JOBS)
-	bench/run.sh build-release
+	@$(MAKE) --no-print-directory release
+	bench/run.sh $(RELEASE_BUILD)
 
 # libFuzzer targets built with clang; FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
@@ -73,8 +85,11 @@ layers:
 	@$(DEPS) run
 	@scripts/check-layers.sh
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f $(addprefix "$(DESTDIR)$(PREFIX)"/,$(INSTALLED))
 
 clean:
 	rm -rf $(BUILD_TREES)

@@ -1,6 +1,9 @@
 // mkfreq: makes an indexed frequency data file from a sorted raw data file.
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/memory.h"
 #include "platform/processes.h"
@@ -10,6 +13,52 @@
 #include "tool/driver.h"
 
 namespace {
+
+constexpr std::string_view Usage =
+    "Usage: mkfreq\n"
+    "       mkfreq --help | --version\n"
+    "\n"
+    "Makes an indexed frequency data file: reads a sorted raw data file of item responses\n"
+    "(one record per line, the same number of integers on each, identical records next to\n"
+    "each other) and writes patterns.txt, the number of runs of identical records, then one\n"
+    "line per run with its items and its length.\n"
+    "\n"
+    "It takes no other arguments: it asks for the number of items (1 to 30) and the raw data\n"
+    "file's name (Enter alone takes sorted.txt), then waits at \"press enter to continue...\".\n"
+    "Entries are edited with Left, Right, Home, End, Backspace, Del, Ins (overwrite is the\n"
+    "default; Ins switches to insert), Esc (erase), Ctrl+Left and Ctrl+Right (words) and\n"
+    "Ctrl+End (delete to the end); Up and Down only ring the bell. Ctrl+C ends the run\n"
+    "(*Break*, status 130). Redirected standard input is read as typed keys, CR ending an\n"
+    "entry: printf '5\\r\\r\\r' | mkfreq > transcript.txt\n"
+    "\n"
+    "Files: the raw data file (read twice; names in the 8.3 form), tempxx.001 (scratch) and\n"
+    "patterns.txt (the result), both in the working directory.\n"
+    "Environment: COMSPEC names the program given \"/C del tempxx.001\" as one argument to\n"
+    "delete the scratch file; without it, mkfreq-shell beside mkfreq does it.\n"
+    "A report is also written to standard error, with its cause, after the terminal is handed\n"
+    "back. Exit status: 0 complete, 1 a report or a refused count, 2 a bad argument, 130 break.\n"
+    "\n"
+    "The full manual: man mkfreq (and man mkfreq-shell).\n";
+
+// What an argument asks for before anything else happens. Any argument at all is answered here,
+// before a file is opened or the terminal touched: a run given a file name would otherwise
+// count sorted.txt and report success.
+std::optional<int> answerArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "--version") continue;
+    platform::writeAll(platform::StandardError,
+                       "mkfreq: unknown argument '" + std::string(argument) +
+                           "'; mkfreq takes no arguments (see mkfreq --help)\n");
+    return 2;
+  }
+  if (std::string_view(argv[1]) == "--version")
+    platform::writeAll(platform::StandardOutput, "mkfreq " MKFREQ_VERSION "\n");
+  else
+    platform::writeAll(platform::StandardOutput, Usage);
+  return 0;
+}
 
 // A transcript that could not be written whole is a run that did not do all it was asked to;
 // a reader that has gone is not such a failure (the rest is discarded, as documented).
@@ -72,7 +121,8 @@ constexpr std::size_t MemoryReserve = 16 * 1024;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto answered = answerArguments(argc, argv)) return *answered;
   // Before anything opens a descriptor that would take the number of a closed standard stream.
   platform::openClosedStandardStreams();
   if (!platform::takeMemoryReserve(MemoryReserve)) return reportNoMemoryAtStart();

@@ -59,6 +59,10 @@ TEST(DataNotices, EachKindFromASmallFile) {
     std::string result;  // "" when the run ends with a report
   };
   const std::string file = "mkfreq: sorted.txt: ";
+  // A report's own line comes first.
+  const std::string pastEnd =
+      "mkfreq: Input past end of file (62): sorted.txt: the data ended before the read was "
+      "complete\n";
   const Case cases[] = {
       {"LF alone", "1 2 3\n4 5 6\n", "3",
        file +
@@ -93,12 +97,14 @@ TEST(DataNotices, EachKindFromASmallFile) {
        file + "the count stopped at the empty line 3; 2 lines with data after it were not read\n",
        " 2 \r\n 1 2 3    1\r\n 4 5 6    1\r\n"},
       {"a short last line ends with a report", "1 2 3\r\n4 5\r\n", "3",
-       file + "line 2 holds 2 fields where a record has 3 items; 1 lines do not hold 3, so "
-              "records were read across lines (is the number of items right?)\n",
+       pastEnd + file +
+           "line 2 holds 2 fields where a record has 3 items; 1 lines do not hold 3, so "
+           "records were read across lines (is the number of items right?)\n",
        ""},
       {"a short last line without a line end", "1 2 3\r\n4 5", "3",
-       file + "line 2 holds 2 fields where a record has 3 items; 1 lines do not hold 3, so "
-              "records were read across lines (is the number of items right?)\n",
+       pastEnd + file +
+           "line 2 holds 2 fields where a record has 3 items; 1 lines do not hold 3, so "
+           "records were read across lines (is the number of items right?)\n",
        ""},
       {"a last line without a line end", "1 2 3\r\n4 5 6", "3", "",
        " 2 \r\n 1 2 3    1\r\n 4 5 6    1\r\n"},

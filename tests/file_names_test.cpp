@@ -331,3 +331,35 @@ TEST_F(FileNameTest, DeletesFilesAndTellsWhyItCannot) {
 }
 
 }  // namespace
+
+// Each refusal carries the name and the rule it broke, for the report's line on standard error.
+TEST_F(FileNameTest, RefusalsNameTheRule) {
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += "abcd\\";
+  struct Case {
+    std::string name;
+    int code;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"", 52, "empty name"},
+      {"verylongname.txt", 64, "verylongname.txt: more than 8 characters before the dot"},
+      {"a.b.c", 64, "a.b.c: a second dot in one part of the name"},
+      {"..x", 64, "..x: a part that begins with a dot"},
+      {"a\tb", 64, "'a\tb': the character '^I' is not allowed in a name"},
+      {"a\"b", 64, "'a\"b': the character '\"' is not allowed in a name"},
+      {"\\x\\..\\..", 64, "'\\x\\..\\..': climbs above the root"},
+      {deep, 64, "'" + deep + "': longer than 128 characters"},
+      {"e:x", 68, "e:x: no drive but C: is there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      services::normaliseFileName(c.name);
+      ADD_FAILURE() << "accepted";
+    } catch (const services::RuntimeError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.cause(), c.cause);
+    }
+  }
+}

@@ -121,8 +121,8 @@ TEST(KeyDecoder, TmuxScreenRxvtAndLinuxConsoleSequences) {
 
 TEST(KeyDecoder, OtherModifiersAndUnknownSequencesAreOneOtherKey) {
   expectOneKey({
-      {"\x1b[1;2A", other()},   // Shift+Up
       {"\x1b[1;3D", other()},   // Alt+Left
+      {"\x1b[1;6D", other()},   // Ctrl+Shift+Left
       {"\x1b[1;5A", other()},   // Ctrl+Up: the editor has no such key
       {"\x1b[1;2P", other()},   // Shift+F1
       {"\x1b[15;2~", other()},  // Shift+F5
@@ -143,17 +143,94 @@ TEST(KeyDecoder, OtherModifiersAndUnknownSequencesAreOneOtherKey) {
       {"\x1b[[Z", other()},
       {"\x1bO5P", other()},  // old SS3 form with a modifier
       {"\x1bOZ", other()},
+      {"\x1bOl", other()},   // the keypad's comma
+      {"\x1bOX", other()},   // the keypad's equals sign
+      {"\x1bO2p", other()},  // a keypad digit with a modifier
       {"\x1b"
        "a",
        other()},  // Alt+a
       {"\x1b"
        "1",
-       other()},                // Alt+1
-      {"\x1b\x7f", other()},    // Alt+Backspace
-      {"\x1b\x1b[A", other()},  // Alt+Up on rxvt
-      {"\x1b\x1bOP", other()},  // Alt+F1 on rxvt
-      {"\x1b\x1b", other()},    // Alt+Esc
+       other()},              // Alt+1
+      {"\x1b\x7f", other()},  // Alt+Backspace
   });
+}
+
+// Shift (modifier 2) with an editing key is that key; with a function key it stays unknown.
+TEST(KeyDecoder, ShiftWithAnEditingKeyIsThatKey) {
+  expectOneKey({
+      {"\x1b[1;2D", named(KeyName::Left)},
+      {"\x1b[1;2C", named(KeyName::Right)},
+      {"\x1b[1;2A", named(KeyName::Up)},
+      {"\x1b[1;2B", named(KeyName::Down)},
+      {"\x1b[1;2H", named(KeyName::Home)},
+      {"\x1b[1;2F", named(KeyName::End)},
+      {"\x1b[3;2~", named(KeyName::Delete)},
+      {"\x1b[2;2~", named(KeyName::Insert)},
+      {"\x1b[1;2~", named(KeyName::Home)},
+      {"\x1b[4;2~", named(KeyName::End)},
+      {"\x1b[5;2~", named(KeyName::PageUp)},
+      {"\x1b[6;2~", named(KeyName::PageDown)},
+      {"\x1b[;2D", named(KeyName::Left)},
+      {"\x1b[1;2P", other()},   // Shift+F1
+      {"\x1b[15;2~", other()},  // Shift+F5
+      {"\x1b[24;2~", other()},  // Shift+F12
+  });
+}
+
+// The application keypad, left on by an earlier program: its keys are what they are labelled.
+TEST(KeyDecoder, ApplicationKeypadKeysAreTheirKeys) {
+  std::vector<Case> cases;
+  for (char digit = '0'; digit <= '9'; ++digit)
+    cases.push_back({std::string("\x1bO") + static_cast<char>('p' + (digit - '0')),
+                     Key::byte(static_cast<uint8_t>(digit))});
+  for (const auto& [final, key] : std::vector<std::pair<char, Key>>{{'n', Key::byte('.')},
+                                                                    {'k', Key::byte('+')},
+                                                                    {'m', Key::byte('-')},
+                                                                    {'j', Key::byte('*')},
+                                                                    {'o', Key::byte('/')},
+                                                                    {'M', Key::byte(13)}})
+    cases.push_back({std::string("\x1bO") + final, key});
+  expectOneKey(cases);
+}
+
+// Esc then Enter, Ctrl+C or Esc is two keys however fast the second follows, so that each keeps
+// its meaning: erase and end, erase and break, erase twice. Alt with a sequence key sent behind
+// an extra Esc is then Esc and that key.
+TEST(KeyDecoder, EscThenEnterCtrlCOrEscIsAlwaysTwoKeys) {
+  const Key esc = Key::byte(27);
+  struct Pair {
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const std::vector<Pair> pairs = {
+      {"\x1b\r", {esc, Key::byte(13)}},
+      {"\x1b\x03", {esc, Key::byte(3)}},
+      {"\x1b\x1b", {esc, esc}},
+      {"\x1b\x1b\x1b", {esc, esc, esc}},
+      {"\x1b\x1b\r", {esc, esc, Key::byte(13)}},
+      {"\x1b\x1b[A", {esc, named(KeyName::Up)}},
+      {"\x1b\x1bOP", {esc, fn(1)}},
+      {"\x1b\x1b"
+       "a",
+       {esc, other()}},
+      {"\x1b\ra", {esc, Key::byte(13), Key::byte('a')}},
+  };
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(printable(pair.bytes));
+    for (int64_t gap : {0, 1, 10, 40, 49}) {
+      KeyDecoder decoder;
+      int64_t now = 0;
+      for (unsigned char b : pair.bytes) {
+        decoder.feed(b, now);
+        now += gap;
+      }
+      std::vector<Key> keys;
+      while (auto key = decoder.next(now)) keys.push_back(*key);
+      while (auto key = decoder.next(now + KeyDecoder::EscapeTimeoutMs)) keys.push_back(*key);
+      EXPECT_EQ(keys, pair.keys) << "bytes " << gap << " ms apart";
+    }
+  }
 }
 
 TEST(KeyDecoder, PlainBytesAndBackspace) {
@@ -191,19 +268,17 @@ TEST(KeyDecoder, SequencesBetweenTypedCharacters) {
   EXPECT_EQ(decode("\x1bO\x03"), (std::vector<Key>{other(), Key::byte(3)}));
 }
 
-TEST(KeyDecoder, EscWithAControlKeyWithinTheWaitIsAltWithThatKey) {
-  // Like every other Alt combination, one key the editor does not know: Alt+Enter neither
-  // erases the entry nor ends it, Alt+Ctrl+C is no break.
-  for (int control : {13, 3, 8, 9, 1, 0})
+TEST(KeyDecoder, EscWithAnotherControlKeyWithinTheWaitIsAltWithThatKey) {
+  // Like every other Alt combination, one key the editor does not know.
+  for (int control : {8, 9, 1, 0, 10})
     EXPECT_EQ(decode(std::string{'\x1b', static_cast<char>(control)}), std::vector<Key>{other()})
         << int(control);
-  EXPECT_EQ(decode("\x1b\ra"), (std::vector<Key>{other(), Key::byte('a')}));
   // Past the wait, Esc is a key of its own and the control key another.
   KeyDecoder decoder;
   decoder.feed(27, 0);
-  decoder.feed(13, KeyDecoder::EscapeTimeoutMs);
+  decoder.feed(9, KeyDecoder::EscapeTimeoutMs);
   EXPECT_EQ(decoder.next(KeyDecoder::EscapeTimeoutMs), Key::byte(27));
-  EXPECT_EQ(decoder.next(KeyDecoder::EscapeTimeoutMs), Key::byte(13));
+  EXPECT_EQ(decoder.next(KeyDecoder::EscapeTimeoutMs), Key::byte(9));
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossFeeds) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <new>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/processes.h"
 #include "support/in_process_run.h"
@@ -107,6 +109,48 @@ TEST(Process, ExitStatusOfEachEnding) {
     auto outcome = services::runProgram(s.ctx, c.tool);
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(outcome.signalNumber, c.signalNumber);
+  }
+}
+
+// The report's line for standard error is noted in the context, for main to write once the
+// terminal is handed back; a break notes none.
+TEST(Process, TheReportIsNotedForStandardError) {
+  using services::SequenceEnd;
+  struct Case {
+    const char* name;
+    services::ToolSequence tool;
+    std::string notices;
+  };
+  const std::vector<Case> cases = {
+      {"a report with its cause",
+       [](services::RunContext&) -> SequenceEnd {
+         services::raiseError(53, services::CallSite::current(), "x.txt: No such file");
+       },
+       "mkfreq: File not found (53): x.txt: No such file\n"},
+      {"a report without one",
+       [](services::RunContext&) -> SequenceEnd {
+         services::raiseError(6, services::CallSite::current());
+       },
+       "mkfreq: Overflow (6)\n"},
+      {"a code without a text",
+       [](services::RunContext&) -> SequenceEnd {
+         services::raiseError(1, services::CallSite::current());
+       },
+       "mkfreq: Unprintable error (1)\n"},
+      {"a fatal condition",
+       [](services::RunContext&) -> SequenceEnd {
+         throw services::FatalCondition{services::MessageNumber::InitializationFailed};
+       },
+       "mkfreq: Error during run-time initialization\n"},
+      {"the break key",
+       [](services::RunContext&) -> SequenceEnd { throw services::BreakRequest{}; }, ""},
+      {"a complete run", [](services::RunContext&) { return SequenceEnd::Complete; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcessRun s;
+    services::runProgram(s.ctx, c.tool);
+    EXPECT_EQ(s.ctx.notices.text(), c.notices);
   }
 }
 

@@ -226,8 +226,13 @@ TEST(RunGuarantees, LineFeedOnlyDataIsNamedAtTheEnd) {
     EXPECT_EQ(dir.read("patterns.txt"), c.result);
     EXPECT_EQ(run.output, plain.output) << "the transcript is the same with standard error kept";
     EXPECT_EQ(filesIn(dir), plainFiles);
+    // A report's line comes first, before the notices.
+    std::string report = c.message.empty() ? "" : "mkfreq: " + c.message + " (14)\n";
+    std::string error = errors.read("stderr.txt");
+    EXPECT_EQ(error.substr(0, report.size()), report);
+    error.erase(0, report.size());
     // The one line of LF-only data holds every field, which is also said.
-    EXPECT_EQ(errors.read("stderr.txt").substr(0, lineFeedNotice("sorted.txt").size()),
+    EXPECT_EQ(error.substr(0, lineFeedNotice("sorted.txt").size()),
               c.notice ? lineFeedNotice("sorted.txt") : "");
   }
 }

@@ -27,6 +27,11 @@ ProgramResult runUnderLimit(const std::string& binary, const ScratchDirectory& d
 }
 
 void stepTheLimit(const std::string& binary) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime maps its shadow memory at the start and ends the program itself
+  // when a mapping fails: under a limit of the address space it is that runtime under test.
+  GTEST_SKIP() << "not with the sanitizers' runtime, which handles running out of memory itself";
+#endif
   ScratchDirectory dir;
   dir.write("sorted.txt", "1 2\r\n1 2\r\n3 4\r\n");
   // Below this the loader or the C library fails before the program's own code runs, and it

@@ -136,7 +136,10 @@ TEST(TerminalDialogue, RunTimeErrorReportWaitsForAKeyOnTheTerminal) {
   EXPECT_EQ(session.row(6).rfind("File not found in module", 0), 0u) << session.row(6);
   EXPECT_EQ(session.row(8), "Hit any key to return to system");
   EXPECT_EQ(pressKeysUntilTheEnd(session), 1);
-  EXPECT_EQ(session.row(9), "<<ended 1>>");
+  // Standard error is the same terminal: once it is handed back, the report's line with its
+  // cause stands below the screen, before the shell's prompt.
+  EXPECT_EQ(session.row(9), "mkfreq: File not found (53): nosuch.txt: No such file or directory");
+  EXPECT_EQ(session.row(10), "<<ended 1>>");
   expectTerminalHandedBack(session);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -55,6 +56,12 @@ FileFault faultOf(int error) {
   }
 }
 
+// The system's text for an error number, one that lasts as long as the program.
+const char* systemReason(int error) {
+  const char* text = ::strerrordesc_np(error);
+  return text ? text : "unknown error";
+}
+
 FileKind kindOf(const struct stat& info) {
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
     return FileKind::Stream;
@@ -85,10 +92,12 @@ OpenedFile describe(FileHandle handle, bool refuseDirectory) {
   struct stat info {};
   if (::fstat(handle.descriptor(), &info) != 0) {
     result.fault = faultOf(errno);
+    result.reason = systemReason(errno);
     return result;
   }
   if (refuseDirectory && S_ISDIR(info.st_mode)) {
     result.fault = FileFault::IsDirectory;
+    result.reason = systemReason(EISDIR);
     return result;
   }
   result.kind = kindOf(info);
@@ -101,12 +110,23 @@ OpenedFile describe(FileHandle handle, bool refuseDirectory) {
 OpenedFile refusal(int error) {
   OpenedFile result;
   result.fault = faultOf(error);
+  result.reason = systemReason(error);
   return result;
 }
 
-OpenedFile refusedByRule() {
+// The rule's refusals, each in the words the report gives.
+constexpr const char* IsALink = "a symbolic link, which this file is never opened through";
+constexpr const char* NoReader = "a FIFO that nobody reads";
+constexpr const char* NotARegularFile = "not a regular file";
+constexpr const char* ForeignLink = "a symbolic link of another user";
+constexpr const char* ForeignStream = "a FIFO or socket of another user";
+constexpr const char* Replaced = "replaced by another file while it was opened";
+constexpr const char* Planted = "another user's file in a directory that others may write";
+
+OpenedFile refusedByRule(const char* reason) {
   OpenedFile result;
   result.fault = FileFault::RefusedByRule;
+  result.reason = reason;
   return result;
 }
 
@@ -130,12 +150,13 @@ OpenedFile openAccepted(const std::string& path, int flags, const struct stat* e
   FileHandle handle(openFile(path, flags, 0666));
   if (!handle.isOpen()) {
     // With O_NOFOLLOW a link gives ELOOP; with O_NONBLOCK a FIFO without a reader gives ENXIO.
-    if (errno == ELOOP || (errno == ENXIO && (flags & O_NONBLOCK))) return refusedByRule();
+    if (errno == ELOOP) return refusedByRule(IsALink);
+    if (errno == ENXIO && (flags & O_NONBLOCK)) return refusedByRule(NoReader);
     return refusal(errno);
   }
   struct stat opened {};
   if (::fstat(handle.descriptor(), &opened) != 0) return refusal(errno);
-  if (expected && !sameFile(opened, *expected)) return refusedByRule();
+  if (expected && !sameFile(opened, *expected)) return refusedByRule(Replaced);
   return describe(std::move(handle), refuseDirectory);
 }
 
@@ -143,11 +164,12 @@ OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDi
   struct stat named {};
   bool exists = ::lstat(path.c_str(), &named) == 0;
   if (!exists && errno != ENOENT) return refusal(errno);
-  if (exists && !S_ISREG(named.st_mode)) return refusedByRule();
+  if (exists && S_ISLNK(named.st_mode)) return refusedByRule(IsALink);
+  if (exists && !S_ISREG(named.st_mode)) return refusedByRule(NotARegularFile);
   OpenedFile opened = openAccepted(path, flags | O_NOFOLLOW | O_NONBLOCK, exists ? &named : nullptr,
                                    refuseDirectory);
   if (opened.fault != FileFault::None) return opened;
-  if (opened.kind != FileKind::Disk) return refusedByRule();  // made a FIFO in the meantime
+  if (opened.kind != FileKind::Disk) return refusedByRule(Replaced);  // made a FIFO meanwhile
   if (!clearNonBlocking(opened.handle)) return refusal(errno);
   return opened;
 }
@@ -176,8 +198,8 @@ OpenedFile refuseForeignStream(const std::string& path, OpenedFile opened) {
   struct stat info {};
   if (::fstat(opened.handle.descriptor(), &info) != 0) return refusal(errno);
   if ((S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && info.st_uid != ::geteuid())
-    return refusedByRule();
-  if (plantedInSharedDirectory(path, info)) return refusedByRule();
+    return refusedByRule(ForeignStream);
+  if (plantedInSharedDirectory(path, info)) return refusedByRule(Planted);
   if (!clearNonBlocking(opened.handle)) return refusal(errno);
   return opened;
 }
@@ -190,7 +212,7 @@ OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDi
   }
   if (!S_ISLNK(named.st_mode))
     return openAccepted(path, flags | O_NOFOLLOW, &named, refuseDirectory);
-  if (!linkAccepted(named)) return refusedByRule();
+  if (!linkAccepted(named)) return refusedByRule(ForeignLink);
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0)
     return openAccepted(path, flags & ~O_CREAT, &target, refuseDirectory);
@@ -200,7 +222,7 @@ OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDi
   struct stat after {};
   if (opened.fault == FileFault::None &&
       (::lstat(path.c_str(), &after) != 0 || !sameFile(after, named)))
-    return refusedByRule();
+    return refusedByRule(Replaced);
   return opened;
 }
 
@@ -518,6 +540,46 @@ bool isDirectory(const std::string& path) {
 FileFault removeFile(const std::string& path) {
   if (isDirectory(path)) return FileFault::IsDirectory;
   return ::unlink(path.c_str()) == 0 ? FileFault::None : faultOf(errno);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+const char* faultReason(FileFault fault) {
+  switch (fault) {
+    case FileFault::None:
+      return "";
+    case FileFault::NoSuchEntry:
+      return systemReason(ENOENT);
+    case FileFault::NotADirectory:
+      return systemReason(ENOTDIR);
+    case FileFault::AccessDenied:
+      return systemReason(EACCES);
+    case FileFault::IsDirectory:
+      return systemReason(EISDIR);
+    case FileFault::Busy:
+      return systemReason(EBUSY);
+    case FileFault::ReadOnlyFileSystem:
+      return systemReason(EROFS);
+    case FileFault::NoSpace:
+      return systemReason(ENOSPC);
+    case FileFault::TooLarge:
+      return systemReason(EFBIG);
+    case FileFault::TooManyOpen:
+      return systemReason(EMFILE);
+    case FileFault::NoDevice:
+      return systemReason(ENXIO);
+    case FileFault::IoError:
+      return systemReason(EIO);
+    case FileFault::Interrupted:
+      return systemReason(EINTR);
+    case FileFault::RefusedByRule:
+      return NotARegularFile;
+    case FileFault::Other:
+      break;
+  }
+  return "unknown error";
 }
 
 }  // namespace platform

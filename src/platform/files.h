@@ -79,7 +79,13 @@ struct OpenedFile {
   FileIdentity identity;
   // A regular file's state as the open found it, from the same look as its identity.
   std::optional<FileState> state;
+  // Why the open was refused, as the system put it ("No such file or directory") or as the rule
+  // that refused it ("a symbolic link"); a text that lasts as long as the program.
+  const char* reason = "";
 };
+
+// The system's own words for a fault, for a refusal that carries no reason of its own.
+const char* faultReason(FileFault fault);
 
 // Which names an open may go through. The checks look at the name first and then compare the
 // file that was opened with what they accepted, so a name changed in between is refused too.

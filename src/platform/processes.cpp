@@ -63,8 +63,10 @@ sigset_t defaultedSignals() {
 }
 
 SpawnOutcome outcomeOfFailure(int failure) {
-  if (failure == ENOMEM || failure == EAGAIN) return SpawnOutcome::NoMemory;
-  return SpawnOutcome::CannotStart;
+  const char* reason = ::strerrordesc_np(failure);
+  if (!reason) reason = "unknown error";
+  if (failure == ENOMEM || failure == EAGAIN) return {SpawnOutcome::NoMemory, reason};
+  return {SpawnOutcome::CannotStart, reason};
 }
 
 // In the child between fork and exec: only async-signal-safe calls. Reports a failure as its

@@ -21,7 +21,16 @@ std::vector<std::string> environmentEntries();
 // The directory that holds the running executable; empty if it cannot be had.
 std::string executableDirectory();
 
-enum class SpawnOutcome { Finished, CannotStart, NoMemory };
+// Whether a child started, and if not, why, in the system's words ("No such file or
+// directory"): a text that lasts as long as the program.
+struct SpawnOutcome {
+  enum Kind { Finished, CannotStart, NoMemory };
+  // NOLINTNEXTLINE(google-explicit-constructor): an outcome is written as its kind
+  SpawnOutcome(Kind outcome = Finished, const char* why = "") : kind(outcome), reason(why) {}
+  bool operator==(Kind other) const { return kind == other; }
+  Kind kind;
+  const char* reason;
+};
 
 // How a child that ran has ended: its exit status, or the signal that ended it.
 struct ChildEnd {

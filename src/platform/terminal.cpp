@@ -57,11 +57,12 @@ bool saveTerminalSettings(int fd) {
   return true;
 }
 
-bool enterRawMode() {
+bool enterRawMode(bool keepCrTranslation) {
   if (saved.fd < 0) return true;
   termios raw = saved.settings;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  if (keepCrTranslation) raw.c_iflag |= saved.settings.c_iflag & ICRNL;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   while (tcsetattr(saved.fd, TCSADRAIN, &raw) != 0)

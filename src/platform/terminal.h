@@ -32,7 +32,9 @@ bool terminalSettingsReadable(int fd);
 bool saveTerminalSettings(int fd);
 // No canonical input, no echo, no signals from keys, no flow control, no CR translation, one
 // byte at a time; output processing is left as it was.
-bool enterRawMode();
+// With `keepCrTranslation`, a CR typed is still turned into LF where the saved settings do so,
+// so that the keys typed behind the program's last one reach a shell that reads lines as typed.
+bool enterRawMode(bool keepCrTranslation = false);
 // Whether the settings saved at start turn a typed CR into LF (ICRNL): the bytes the terminal
 // received before the raw mode were translated so.
 bool savedSettingsTranslateCr();

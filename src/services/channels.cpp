@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "services/channel_scans.h"
 #include "services/file_names.h"
 #include "services/number_fields.h"
+#include "services/shell_words.h"
 
 namespace services {
 
@@ -57,6 +59,43 @@ using channel_scans::Nul;
 using channel_scans::shortField;
 using channel_scans::takeFourOneDigitFields;
 using channel_scans::takeLineOfKeptLength;
+
+// A file as the report's cause names it: as the shell would name it from the working directory.
+std::string fileNamed(const std::string& hostPath) {
+  return fileForShell(hostPath);
+}
+
+std::string fileCause(const std::string& hostPath, std::string_view reason) {
+  return fileNamed(hostPath) + ": " + std::string(reason);
+}
+
+// The directory of a file, absolute, as one shell word.
+std::string directoryNamed(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  fs::path directory = fs::path(hostPath).parent_path();
+  if (directory.is_relative()) {
+    auto workingDirectory = platform::workingDirectory();
+    directory = fs::path(workingDirectory ? *workingDirectory : "/") / directory;
+  }
+  std::string shown = directory.lexically_normal().string();
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return shellWord(shown);
+}
+
+std::string baseName(const std::string& hostPath) {
+  auto slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+[[noreturn]] void raisePastEnd(const FileChannel& file, const CallSite& site) {
+  raiseError(ErrorCode::InputPastEndOfFile, site,
+             fileCause(file.hostPath, "the data ended before the read was complete"));
+}
+
+// A failed transfer names the channel's file and the system's reason.
+std::string transferCause(const FileChannel& file, FileFault fault) {
+  return fileCause(file.hostPath, platform::faultReason(fault));
+}
 
 bool isChannelNumber(int16_t channel) {
   return channel >= 1 && channel <= HighestChannel;
@@ -153,7 +192,8 @@ std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
     auto got = untilNotInterrupted(file.signalCheck, [&] {
       return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
     });
-    if (got.fault != FileFault::None) raiseError(transferFailure(got.fault), site);
+    if (got.fault != FileFault::None)
+      raiseError(transferFailure(got.fault), site, transferCause(file, got.fault));
     if (got.count == 0) {
       file.moreData = false;
       return std::nullopt;
@@ -261,15 +301,19 @@ void writeOut(FileChannel& file, const CallSite& site) {
   if (file.truncatePending) {
     file.truncatePending = false;
     FileFault fault = platform::cutFile(file.handle);
-    if (fault != FileFault::None) raiseError(transferFailure(fault), site);
+    if (fault != FileFault::None)
+      raiseError(transferFailure(fault), site, transferCause(file, fault));
   }
   if (file.bufferPos == 0) return;
   awaitStream(file, platform::StreamDirection::Write);
   auto put = untilNotInterrupted(file.signalCheck, [&] {
     return platform::writeBlock(file.handle, file.buffer.data(), file.bufferPos);
   });
-  if (put.fault != FileFault::None) raiseError(transferFailure(put.fault), site);
-  if (put.count < file.bufferPos) raiseError(ErrorCode::DiskFull, site);
+  if (put.fault != FileFault::None)
+    raiseError(transferFailure(put.fault), site, transferCause(file, put.fault));
+  if (put.count < file.bufferPos)
+    raiseError(ErrorCode::DiskFull, site,
+               fileCause(file.hostPath, "only part of a block could be written"));
   file.bufferPos = 0;
 }
 
@@ -306,7 +350,7 @@ void noteLineFeedInLine(FileChannel& file) {
 // the others one at a time. Kept out of line, as is readFieldByRules, so that the usual path
 // around it needs few registers and no frame of its own.
 [[gnu::noinline]] void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
-  if (!readByte(file, site)) raiseError(ErrorCode::InputPastEndOfFile, site);
+  if (!readByte(file, site)) raisePastEnd(file, site);
   unreadByte(file);
   line.clear();
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
@@ -333,7 +377,8 @@ template <bool Keep>
 bool collectField(FileChannel& file, const CallSite& site, std::string& text) {
   auto byte = readByte(file, site);
   while (byte && *byte == Blank) byte = readByte(file, site);
-  if (!byte) raiseError(ErrorCode::InputPastEndOfFile, site);
+  if (!byte) raisePastEnd(file, site);
+  std::string field;
   bool afterLineFeed = false;
   for (; byte; byte = readByte(file, site)) {
     if (*byte == Comma) return false;
@@ -397,31 +442,39 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   if (mode != FileMode::Input && mode != FileMode::Output)
     raiseError(ErrorCode::IllegalFunctionCall, site);
   // No device is connected to this system, and "PIPE" never is.
-  if (normalised.device != Device::None) raiseError(ErrorCode::DeviceUnavailable, site);
+  if (normalised.device != Device::None)
+    raiseError(ErrorCode::DeviceUnavailable, site,
+               shellWord(name) + ": no device is connected to this system");
 
   platform::OpenedFile opened;
   HostPath host = findHostPath(normalised);
-  if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
+  if (host.tooManyFiles)
+    raiseError(ErrorCode::TooManyFiles, site,
+               fileCause(host.path, platform::faultReason(FileFault::TooManyOpen)));
   if (mode == FileMode::Input) {
-    if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+    if (host.directoryMissing)
+      raiseError(ErrorCode::PathNotFound, site, fileCause(host.path, host.reason));
     if (beforeOpen_) beforeOpen_(host.path, channel, mode);
     opened = untilNotInterrupted(&signalCheck_, [&] {
       return use == FileUse::Scratch
                  ? platform::openForReading(host.path, LinkRule::RegularFileOnly)
                  : platform::openForReadingWithoutWaiting(host.path);
     });
-    if (opened.fault != FileFault::None) raiseError(inputRefusal(opened.fault), site);
+    if (opened.fault != FileFault::None)
+      raiseError(inputRefusal(opened.fault), site, fileCause(host.path, opened.reason));
     checkOpenedIsNoOtherChannel(opened, mode, use, site);
     if (use != FileUse::Scratch) awaitFirstWriter(opened, site);
   } else {
     checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
-    if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
+    if (host.directoryMissing)
+      raiseError(ErrorCode::PathNotFound, site, fileCause(host.path, host.reason));
     if (beforeOpen_) beforeOpen_(host.path, channel, mode);
     if (use == FileUse::Scratch) lockScratchFile(host.path, site);
     auto links = use == FileUse::Scratch ? LinkRule::RegularFileOnly : LinkRule::OwnLinksOnly;
     opened = untilNotInterrupted(&signalCheck_,
                                  [&] { return platform::openForWriting(host.path, links); });
-    if (opened.fault != FileFault::None) raiseError(outputRefusal(opened.fault), site);
+    if (opened.fault != FileFault::None)
+      raiseError(outputRefusal(opened.fault), site, fileCause(host.path, opened.reason));
     checkOpenedIsNoOtherChannel(opened, mode, use, site);
   }
   if (use == FileUse::Scratch) checkIsScratchFileWritten(opened, site);
@@ -462,8 +515,15 @@ void ChannelTable::lockScratchFile(const std::string& hostPath, const CallSite& 
   if (scratchLock_.held() && platform::identityOf(hostPath) == scratchLock_.identity()) return;
   scratchLock_.drop();
   FileFault fault = scratchLock_.take(hostPath);
-  if (fault == FileFault::Busy) raiseError(ErrorCode::PermissionDenied, site);
-  if (fault != FileFault::None) raiseError(outputRefusal(fault), site);
+  if (fault == FileFault::Busy)
+    raiseError(
+        ErrorCode::PermissionDenied, site,
+        "another run holds " + shellWord(baseName(hostPath)) + " in " + directoryNamed(hostPath));
+  if (fault == FileFault::RefusedByRule)
+    raiseError(outputRefusal(fault), site,
+               fileCause(hostPath, "not a regular file of the user's own"));
+  if (fault != FileFault::None)
+    raiseError(outputRefusal(fault), site, fileCause(hostPath, platform::faultReason(fault)));
 }
 
 // The scratch file is written and read back only as the file that the run has locked: one put
@@ -564,7 +624,8 @@ void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
   // Taken after the last write: a later write, truncation or replacement moves the change time.
   if (writtenScratch) scratchAsClosed_ = platform::regularFileState(file->handle);
   FileFault fault = file->handle.close();
-  if (fault != FileFault::None) raiseError(transferFailure(fault), site);
+  if (fault != FileFault::None)
+    raiseError(transferFailure(fault), site, transferCause(*file, fault));
 }
 
 int16_t ChannelTable::endOfFile(int16_t channel, CallSite site) {

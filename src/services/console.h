@@ -35,6 +35,10 @@ class Console : public ScreenOutput, public KeySource {
   virtual void handBack() = 0;
   // The short pause of the exit pause, before typed-ahead keys are discarded.
   virtual void pauseBriefly() = 0;
+  // The keys read from here on end the run (the closing prompt, the exit pause): what is typed
+  // behind the one that ends it stays in the terminal for the shell, its Enter as the shell's
+  // line end.
+  virtual void lastKeysFollow() {}
 };
 
 }  // namespace services

@@ -1,6 +1,7 @@
 #include "services/errors.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace services {
 namespace {
@@ -32,8 +33,8 @@ std::string_view messageText(uint16_t number) {
   return "Unprintable error";
 }
 
-RuntimeError::RuntimeError(uint8_t code, const CallSite& site)
-    : code_(code), location_(locationOf(site)) {}
+RuntimeError::RuntimeError(uint8_t code, const CallSite& site, std::string cause)
+    : code_(code), location_(locationOf(site)), cause_(std::move(cause)) {}
 
 const char* RuntimeError::what() const noexcept {
   return messageText(code_).data();
@@ -41,6 +42,10 @@ const char* RuntimeError::what() const noexcept {
 
 void raiseError(uint8_t code, const CallSite& site) {
   throw RuntimeError(code, site);
+}
+
+void raiseError(uint8_t code, const CallSite& site, std::string cause) {
+  throw RuntimeError(code, site, std::move(cause));
 }
 
 std::string reportLine(uint16_t number, ErrorLocation location) {
@@ -52,6 +57,17 @@ std::string reportLine(uint16_t number, ErrorLocation location) {
     line += ModuleName;
     line += " at address ";
     line += address;
+  }
+  return line;
+}
+
+std::string reportNotice(uint8_t code, std::string_view cause) {
+  std::string line = "mkfreq: ";
+  line += messageText(code);
+  line += " (" + std::to_string(code) + ")";
+  if (!cause.empty()) {
+    line += ": ";
+    line += cause;
   }
   return line;
 }

@@ -137,19 +137,27 @@ std::string_view messageText(uint16_t number);
 // The longest text the services hold.
 constexpr std::size_t MaxTextLength = 32767;
 
+// A failure, with what the platform knew about it where it was seen (a file and the system's
+// reason, the rule a name broke): the report's line on standard error names it, the screen
+// never does. Empty when there is nothing to add to the message.
 class RuntimeError : public std::exception {
  public:
-  RuntimeError(uint8_t code, const CallSite& site);
+  RuntimeError(uint8_t code, const CallSite& site, std::string cause = {});
   uint8_t code() const { return code_; }
   ErrorLocation location() const { return location_; }
+  const std::string& cause() const { return cause_; }
   const char* what() const noexcept override;
 
  private:
   uint8_t code_;
   ErrorLocation location_;
+  std::string cause_;
 };
 
+// Two ways in, so that the many call sites without a cause build no text: the raise stays as
+// small as it was where the usual path is inlined around it.
 [[noreturn]] void raiseError(uint8_t code, const CallSite& site);
+[[noreturn]] void raiseError(uint8_t code, const CallSite& site, std::string cause);
 
 // Ctrl+C (the break key) at a prompt; ends the program with the break report.
 struct BreakRequest {};
@@ -168,5 +176,9 @@ struct FatalCondition {
 // The text of a run-time error report line, without its surrounding CR LFs:
 // "<message> in module wumo     at address SSSS:OOOO".
 std::string reportLine(uint16_t number, ErrorLocation location);
+
+// The report's line for standard error, without its line end:
+// "mkfreq: <message> (<code>): <cause>", the cause and its colon left out when there is none.
+std::string reportNotice(uint8_t code, std::string_view cause);
 
 }  // namespace services

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "services/shell_words.h"
 
 namespace services {
 namespace {
@@ -60,6 +61,19 @@ bool isRefusedCharacter(char c) {
   return static_cast<uint8_t>(c) < 32 || Refused.find(c) != std::string_view::npos;
 }
 
+// A name that one of the rules refuses: the report's cause names the name and the rule.
+[[noreturn]] void refuseName(std::string_view name, std::string_view rule, const CallSite& site,
+                             uint8_t code = ErrorCode::BadFileName) {
+  raiseError(code, site, shellWord(name) + ": " + std::string(rule));
+}
+
+// A refused character as the rule names it; a control code in its caret form (^A).
+std::string characterRule(char c) {
+  std::string shown(1, c);
+  if (static_cast<uint8_t>(c) < 32) shown = {'^', static_cast<char>(c + 64)};
+  return "the character '" + shown + "' is not allowed in a name";
+}
+
 std::optional<Device> deviceNamed(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   std::string head = upperCased(name.substr(0, 4));
@@ -86,7 +100,7 @@ std::string joinedHostPath(const std::string& directory, std::string_view name) 
 
 // The base name and extension limits, with the dot put in where a long base name overflows;
 // the letters keep their case.
-std::string shortenedComponent(std::string_view text, const CallSite& site) {
+std::string shortenedComponent(std::string_view name, std::string_view text, const CallSite& site) {
   std::string result;
   std::size_t extensionLength = 0;
   std::size_t extensionLimit = 0;  // 0 while the base name is being read
@@ -104,7 +118,10 @@ std::string shortenedComponent(std::string_view text, const CallSite& site) {
         result += c;
       }
     } else if (c == '.') {
-      raiseError(ErrorCode::BadFileName, site);
+      refuseName(name,
+                 extensionLimit == MaxInsertedExtension ? "more than 8 characters before the dot"
+                                                        : "a second dot in one part of the name",
+                 site);
     } else if (extensionLength < extensionLimit) {
       result += c;
       ++extensionLength;
@@ -120,25 +137,25 @@ struct Component {
   std::string spelling;  // as asked for: text before upper-casing
 };
 
-void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view text,
-                          const CallSite& site) {
+void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view name,
+                          std::string_view text, const CallSite& site) {
   if (text == ".") return;
   if (text == "..") {
-    if (components.empty()) raiseError(ErrorCode::BadFileName, site);
+    if (components.empty()) refuseName(name, "climbs above the root", site);
     components.pop_back();
     return;
   }
-  if (!text.empty() && text.front() == '.') raiseError(ErrorCode::BadFileName, site);
-  std::string spelling = shortenedComponent(text, site);
+  if (!text.empty() && text.front() == '.') refuseName(name, "a part that begins with a dot", site);
+  std::string spelling = shortenedComponent(name, text, site);
   components.push_back({separator, upperCased(spelling), false, spelling});
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
 // backslash that follows the working directory.
-void addSuppliedPath(std::vector<Component>& components, std::string_view path,
-                     const CallSite& site) {
-  if (std::any_of(path.begin(), path.end(), isRefusedCharacter))
-    raiseError(ErrorCode::BadFileName, site);
+void addSuppliedPath(std::vector<Component>& components, std::string_view name,
+                     std::string_view path, const CallSite& site) {
+  auto refused = std::find_if(path.begin(), path.end(), isRefusedCharacter);
+  if (refused != path.end()) refuseName(name, characterRule(*refused), site);
   bool relative = path.empty() || !isSeparator(path.front());
   char separator = relative ? '\\' : path.front();
   std::size_t start = relative ? 0 : 1;
@@ -146,7 +163,7 @@ void addSuppliedPath(std::vector<Component>& components, std::string_view path,
     auto end =
         std::find_if(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), isSeparator);
     auto endIndex = static_cast<std::size_t>(end - path.begin());
-    addSuppliedComponent(components, separator, path.substr(start, endIndex - start), site);
+    addSuppliedComponent(components, separator, name, path.substr(start, endIndex - start), site);
     if (end == path.end()) break;
     separator = *end;
     start = endIndex + 1;
@@ -224,20 +241,21 @@ std::size_t ownLength(const NormalisedName& name) {
 // Only drive C is there. A relative path on another drive has no current directory to stand
 // under (68); an absolute one is first held to the name rules, whose refusals (64) hold on
 // every drive, and then has no drive to be opened on (68).
-[[noreturn]] void refuseOtherDrive(std::string_view path, const CallSite& site) {
+[[noreturn]] void refuseOtherDrive(std::string_view name, std::string_view path,
+                                   const CallSite& site) {
   if (!path.empty() && isSeparator(path.front())) {
     std::vector<Component> components;
-    addSuppliedPath(components, path, site);
+    addSuppliedPath(components, name, path, site);
     if (ownLength(assembled(components, {})) > MaxNameLength)
-      raiseError(ErrorCode::BadFileName, site);
+      refuseName(name, "longer than 128 characters", site);
   }
-  raiseError(ErrorCode::DeviceUnavailable, site);
+  refuseName(name, "no drive but C: is there", site, ErrorCode::DeviceUnavailable);
 }
 
 }  // namespace
 
 NormalisedName normaliseFileName(std::string_view name, CallSite site) {
-  if (name.empty()) raiseError(ErrorCode::BadFileNameOrNumber, site);
+  if (name.empty()) raiseError(ErrorCode::BadFileNameOrNumber, site, "empty name");
   if (auto device = deviceNamed(name)) {
     NormalisedName result;
     result.device = *device;
@@ -247,20 +265,21 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   std::string_view path = name;
   if (name.size() >= 2 && name[1] == ':') {
     path = name.substr(2);
-    if (upperCase(name[0]) != OnlyDrive) refuseOtherDrive(path, site);
+    if (upperCase(name[0]) != OnlyDrive) refuseOtherDrive(name, path, site);
   }
   auto workingDirectory = platform::workingDirectory();
-  if (!workingDirectory) raiseError(ErrorCode::DeviceUnavailable, site);
+  if (!workingDirectory)
+    refuseName(name, "the working directory cannot be had", site, ErrorCode::DeviceUnavailable);
   auto workingComponents = hostComponents(*workingDirectory);
 
   std::vector<Component> components;
   if (path.empty() || !isSeparator(path.front()))
     for (const auto& component : workingComponents)
       components.push_back({'\\', upperCased(component), true, component});
-  addSuppliedPath(components, path, site);
+  addSuppliedPath(components, name, path, site);
 
   NormalisedName result = assembled(components, workingComponents);
-  if (ownLength(result) > MaxNameLength) raiseError(ErrorCode::BadFileName, site);
+  if (ownLength(result) > MaxNameLength) refuseName(name, "longer than 128 characters", site);
   return result;
 }
 
@@ -277,12 +296,14 @@ HostPath findHostPath(const NormalisedName& name) {
     auto listing = platform::listDirectory(path);
     if (listing.fault == platform::FileFault::NoSuchEntry ||
         listing.fault == platform::FileFault::NotADirectory)
-      return {missing, false, true};
+      return {path, false, true, false, platform::faultReason(listing.fault)};
     if (listing.fault == platform::FileFault::TooManyOpen) return {missing, false, false, true};
     auto entry = listing.fault == platform::FileFault::None
                      ? matchingEntry(listing.names, wanted[i])
                      : unlistedEntry(path, wanted[i]);
-    if (!entry) return {missing, false, !last};
+    if (!entry)
+      return {missing, false, !last, false,
+              platform::faultReason(platform::FileFault::NoSuchEntry)};
     path = joinedHostPath(path, *entry);
   }
   return {path, true, false};

@@ -48,6 +48,8 @@ struct HostPath {
   bool exists = false;  // the last component was found
   bool directoryMissing = false;  // a directory on the way does not exist (or is no directory)
   bool tooManyFiles = false;      // a directory could not be listed: no descriptor was left
+  // Why a directory on the way is missing, in the system's words.
+  const char* reason = "";
 };
 HostPath findHostPath(const NormalisedName& name);
 

@@ -141,7 +141,8 @@ LineEditor::Outcome LineEditor::handle(const Key& key, CallSite site) {
       return Outcome::Continue;
     case KeyName::EndOfInput:
       finishEntry();
-      raiseError(ErrorCode::InputPastEndOfFile, site);
+      raiseError(ErrorCode::InputPastEndOfFile, site,
+                 "standard input ended before the entry was complete");
     default:
       bell();
       return Outcome::Continue;

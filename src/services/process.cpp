@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/processes.h"
+#include "services/shell_words.h"
 
 namespace services {
 namespace {
@@ -62,6 +63,7 @@ void endAfterReport(RunContext& ctx, uint16_t number) {
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
     writeLineEnd(ctx);
     ctx.screen.writeReport("Hit any key to return to system");
+    ctx.console.lastKeysFollow();
     ctx.console.pauseBriefly();
     ctx.console.discardTypeAhead();
     ctx.console.waitKey();
@@ -104,9 +106,13 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   std::string path = interpreterPath(ctx);
   if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
   auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
-  if (outcome == platform::SpawnOutcome::NoMemory) raiseError(ErrorCode::OutOfMemory, site);
-  if (outcome == platform::SpawnOutcome::CannotStart)
-    raiseError(ErrorCode::IllegalFunctionCall, site);
+  if (outcome != platform::SpawnOutcome::Finished) {
+    std::string cause =
+        "cannot run the interpreter " + shellWord(path) + ": " + std::string(outcome.reason);
+    raiseError(outcome == platform::SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory
+                                                           : ErrorCode::IllegalFunctionCall,
+               site, std::move(cause));
+  }
   noteScratchFileLeft(ctx);
 }
 
@@ -142,16 +148,21 @@ RunOutcome runProgram(RunContext& ctx, const ToolSequence& tool) {
       endProgram(ctx);
       return {end == SequenceEnd::Complete ? ExitStatus::Complete : ExitStatus::Failed, 0};
     } catch (const RuntimeError& failure) {
+      ctx.notices.put(NoticeKind::Report, reportNotice(failure.code(), failure.cause()));
       reportError(ctx, failure.code(), failure.location());
       return {ExitStatus::Failed, 0};
     } catch (const BreakRequest&) {
       reportBreak(ctx);
       return {ExitStatus::Break, 0};
     } catch (const FatalCondition& fatal) {
+      // Its message alone: a fatal condition has no code and nothing to add.
+      ctx.notices.put(NoticeKind::Report,
+                      "mkfreq: " + std::string(messageText(fatal.messageNumber)));
       reportFatal(ctx, fatal.messageNumber);
       return {ExitStatus::Failed, 0};
     } catch (const std::bad_alloc&) {
       // Memory ran out somewhere below the services' own checks: reported like their 7.
+      ctx.notices.put(NoticeKind::Report, reportNotice(ErrorCode::OutOfMemory, {}));
       reportError(ctx, ErrorCode::OutOfMemory, locationOf(CallSite::current()));
       return {ExitStatus::Failed, 0};
     }

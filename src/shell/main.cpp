@@ -60,11 +60,32 @@ int runCommand(std::string_view command) {
                                                  : trimmed(command.substr(end)));
 }
 
+constexpr const char* Usage =
+    "Usage: mkfreq-shell '/C COMMAND'\n"
+    "       mkfreq-shell --help | --version\n"
+    "\n"
+    "The command interpreter that mkfreq hands its clean-up to: it runs the one COMMAND given\n"
+    "behind \"/C \" in its first argument and exits. It knows one command, del NAME, which\n"
+    "deletes the file NAME under mkfreq's name rules (8.3 names in any case, \\ or / between\n"
+    "directories, C: for the root). Anything else prints \"Bad command or file name\".\n"
+    "Exit status: 0 when the file was deleted (or no argument was given), 1 otherwise.\n"
+    "\n"
+    "mkfreq runs it when COMSPEC is unset or names \\COMMAND.COM. The full manual:\n"
+    "man mkfreq-shell.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 0;  // interactive use is not offered
   std::string_view line = argv[1];
+  if (line == "--help") {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (line == "--version") {
+    std::fputs("mkfreq-shell " MKFREQ_VERSION "\n", stdout);
+    return 0;
+  }
   if (line.size() < 3 || line[0] != '/' || (line[1] != 'C' && line[1] != 'c') || line[2] != ' ') {
     say("Bad command or file name");
     return 1;

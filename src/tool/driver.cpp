@@ -58,6 +58,7 @@ void askRawFileName(services::RunContext& ctx, ToolVariables& v) {
 }
 
 void closingPrompt(services::RunContext& ctx, ToolVariables& v) {
+  ctx.console.lastKeysFollow();
   v.LineBuffer = inputText(ctx.editor, "press enter to continue...");
 }
 

@@ -79,7 +79,7 @@ void closeTheRest() {
 // In the child: the streams, the directory, the limits and the user, then the program. `in`
 // and `out` are the default streams, opened close-on-exec; -1 when they could not be opened.
 [[noreturn]] void execChild(const CommandLine& command, const ProgramOptions& options, int in,
-                            int out) {
+                            int out, int error = -1) {
   if (options.outputReaderGone) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) _exit(126);
@@ -96,6 +96,7 @@ void closeTheRest() {
     _exit(126);
   if (!placeStream(in, 0) || !placeStream(out, 1)) _exit(126);
   if (options.errorStream && !placeStream(options.errorStream->fd, 2)) _exit(126);
+  if (!options.errorStream && error >= 0 && !placeStream(error, 2)) _exit(126);
   closeTheRest();
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   if (options.fileSizeLimit > 0) {
@@ -126,16 +127,22 @@ ProgramResult resultOf(int status, const std::string& outputPath) {
 ProgramResult runProgram(const std::string& binary, const ProgramOptions& options) {
   std::string inputPath = temporaryFile(options.input);
   std::string outputPath = temporaryFile("");
+  std::string errorPath = options.keepError ? temporaryFile("") : std::string();
   CommandLine command(binary, options);
   pid_t child = fork();
   if (child == 0)
     execChild(command, options, open(inputPath.c_str(), O_RDONLY | O_CLOEXEC),
-              open(outputPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+              open(outputPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC),
+              options.keepError ? open(errorPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1);
   int status = 0;
   waitpid(child, &status, 0);
   ProgramResult result = resultOf(status, outputPath);
   std::filesystem::remove(inputPath);
   std::filesystem::remove(outputPath);
+  if (options.keepError) {
+    result.error = readBytes(errorPath);
+    std::filesystem::remove(errorPath);
+  }
   return result;
 }
 

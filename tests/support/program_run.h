@@ -15,6 +15,7 @@ struct ProgramResult {
   int exitStatus = -1;  // -1 when the program was ended by a signal
   int signalNumber = 0;
   std::string output;  // everything written to standard output
+  std::string error;   // everything written to standard error, when it was kept
 };
 
 // A standard stream of the program other than its default: closed from the start, or a
@@ -43,6 +44,9 @@ struct ProgramOptions {
   std::optional<GivenStream> inputStream;
   std::optional<GivenStream> outputStream;
   std::optional<GivenStream> errorStream;
+  // Standard error kept in ProgramResult::error instead of going to the test's own (runProgram
+  // only; a given error stream wins).
+  bool keepError = false;
   // The user and group the program runs as (the test must be root to change them); -1 for the
   // test's own.
   int userId = -1;

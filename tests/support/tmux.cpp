@@ -160,6 +160,16 @@ void TmuxSession::press(const std::vector<std::string>& keyNames) const {
   tmux(arguments);
 }
 
+void TmuxSession::sendBytes(std::string_view bytes) const {
+  std::vector<std::string> arguments{"send-keys", "-t", "main", "-H"};
+  for (unsigned char byte : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    arguments.emplace_back(hex);
+  }
+  tmux(arguments);
+}
+
 void TmuxSession::resetTerminal() const {
   tmux({"send-keys", "-t", "main", "-R"});
 }

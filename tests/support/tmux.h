@@ -37,6 +37,8 @@ class TmuxSession {
   // Escape, C-c, ...).
   void type(std::string_view text) const;
   void press(const std::vector<std::string>& keyNames) const;
+  // Bytes to the pane exactly as they stand, all in one write, as a terminal sends a burst.
+  void sendBytes(std::string_view bytes) const;
 
   // Resets the pane's terminal: its screen is blank afterwards.
   void resetTerminal() const;

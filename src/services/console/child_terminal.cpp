@@ -123,8 +123,12 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   takeLeftovers(master, teletype);
   terminal.close();
   screen.setCursorVisible(false);
-  // What follows starts in column 1 of the row below the child's last output.
-  if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows) screen.newLine();
+  // What follows starts in column 1 of the row below the last row the child wrote on: a line
+  // end first unless the cursor stands in column 1 of a row the child left blank (a last line
+  // ended by a bare CR is not overwritten).
+  if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows ||
+      teletype.wroteOnCursorRow())
+    screen.newLine();
   return platform::SpawnOutcome::Finished;
 }
 

@@ -73,15 +73,47 @@ Key withCtrl(KeyName name) {
   }
 }
 
-// The modifier parameter of xterm-style sequences: 1 none, 5 Ctrl; anything else (Shift, Alt,
-// combinations) is a key the editor does not know.
+// The modifier parameter of xterm-style sequences: 1 none, 2 Shift, 5 Ctrl; anything else (Alt,
+// combinations) is a key the editor does not know. Shift with an editing key is that key, as a
+// user who selects with Shift+arrows expects; a shifted function key rings the bell.
 constexpr int NoModifier = 1;
+constexpr int ShiftModifier = 2;
 constexpr int CtrlModifier = 5;
 
 Key modified(Key key, int modifier) {
   if (modifier == NoModifier) return key;
+  if (modifier == ShiftModifier) return key.name == KeyName::Function ? other() : key;
   if (modifier == CtrlModifier) return withCtrl(key.name);
   return other();
+}
+
+// The application keypad's SS3 forms: its digits, its operators and its Enter are the keys
+// they stand for, whatever an earlier program left the keypad in.
+std::optional<Key> keypadKey(uint8_t final) {
+  if (final >= 'p' && final <= 'y') return Key::byte(static_cast<uint8_t>('0' + (final - 'p')));
+  switch (final) {
+    case 'n':
+      return Key::byte('.');
+    case 'k':
+      return Key::byte('+');
+    case 'm':
+      return Key::byte('-');
+    case 'j':
+      return Key::byte('*');
+    case 'o':
+      return Key::byte('/');
+    case 'M':
+      return Key::byte(13);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The keys that are never part of an Alt combination after Esc: Esc then one of these is always
+// two keys, however fast they come, so that Esc then Enter erases the entry and ends it, Esc
+// then Ctrl+C breaks, and Esc Esc erases twice.
+bool endsAnEscape(uint8_t byte) {
+  return byte == 13 || byte == 3 || byte == Escape;
 }
 
 std::optional<KeyName> letterKey(uint8_t final) {
@@ -130,9 +162,6 @@ void KeyDecoder::feed(uint8_t byte, int64_t nowMs) {
     case State::Escape:
       continueEscape(byte, nowMs);
       return;
-    case State::EscapeEscape:
-      continueEscapeEscape(byte, nowMs);
-      return;
     case State::Csi:
       continueCsi(byte, nowMs);
       return;
@@ -166,7 +195,6 @@ void KeyDecoder::clear() {
 void KeyDecoder::start(uint8_t byte, int64_t nowMs) {
   if (byte == Escape) {
     beginSequence(State::Escape, nowMs);
-    alt_ = false;
     return;
   }
   // Terminals send either code for their Backspace key.
@@ -180,16 +208,13 @@ void KeyDecoder::start(uint8_t byte, int64_t nowMs) {
 void KeyDecoder::continueEscape(uint8_t byte, int64_t nowMs) {
   if (byte == '[') return beginSequence(State::Csi, nowMs);
   if (byte == 'O') return beginSequence(State::Ss3, nowMs);
-  if (byte == Escape) return beginSequence(State::EscapeEscape, nowMs);
-  // Alt with a key, a control key such as Enter or Ctrl+C included.
+  if (endsAnEscape(byte)) {
+    finish(Key::byte(Escape));
+    start(byte, nowMs);
+    return;
+  }
+  // Alt with a key.
   finish(other());
-}
-
-void KeyDecoder::continueEscapeEscape(uint8_t byte, int64_t nowMs) {
-  alt_ = true;
-  if (byte == '[') return beginSequence(State::Csi, nowMs);
-  if (byte == 'O') return beginSequence(State::Ss3, nowMs);
-  abandon(byte, nowMs);  // Alt with Esc, then a key of its own
 }
 
 void KeyDecoder::continueCsi(uint8_t byte, int64_t nowMs) {
@@ -229,7 +254,7 @@ void KeyDecoder::continueCsi(uint8_t byte, int64_t nowMs) {
 
 void KeyDecoder::continueLinuxFunction(uint8_t byte, int64_t nowMs) {
   if (isControlByte(byte) || byte > 0x7E) return abandon(byte, nowMs);
-  if (byte >= 'A' && byte <= 'E' && !alt_)
+  if (byte >= 'A' && byte <= 'E')
     return finish(Key::named(KeyName::Function, static_cast<uint8_t>(byte - 'A' + 1)));
   finish(other());
 }
@@ -257,7 +282,6 @@ void KeyDecoder::finish(Key key) {
 
 void KeyDecoder::resetSequence() {
   state_ = State::Idle;
-  alt_ = false;
   malformed_ = false;
   privateParameters_ = false;
   intermediates_ = false;
@@ -276,7 +300,7 @@ void KeyDecoder::expire(int64_t nowMs) {
 }
 
 Key KeyDecoder::decodeCsi(uint8_t final) const {
-  if (alt_ || malformed_ || privateParameters_ || intermediates_) return other();
+  if (malformed_ || privateParameters_ || intermediates_) return other();
   const std::size_t count = parameters_.size();
   // An empty or zero field stands for the default, 1.
   auto parameter = [this, count](std::size_t i) {
@@ -298,8 +322,9 @@ Key KeyDecoder::decodeCsi(uint8_t final) const {
 }
 
 Key KeyDecoder::decodeSs3(uint8_t final) const {
-  if (alt_ || malformed_) return other();
+  if (malformed_) return other();
   if (auto name = letterKey(final)) return Key::named(*name);
+  if (auto key = keypadKey(final)) return *key;
   if (final >= 'P' && final <= 'S')
     return Key::named(KeyName::Function, static_cast<uint8_t>(final - 'P' + 1));
   // rxvt's Ctrl with the arrow keys.

@@ -35,7 +35,6 @@ class KeyDecoder {
   enum class State : uint8_t {
     Idle,
     Escape,         // ESC
-    EscapeEscape,   // ESC ESC: Alt with Esc, or Alt with a key that sends a sequence
     Csi,            // ESC [
     LinuxFunction,  // ESC [ [
     Ss3,            // ESC O
@@ -43,7 +42,6 @@ class KeyDecoder {
 
   void start(uint8_t byte, int64_t nowMs);
   void continueEscape(uint8_t byte, int64_t nowMs);
-  void continueEscapeEscape(uint8_t byte, int64_t nowMs);
   void continueCsi(uint8_t byte, int64_t nowMs);
   void continueLinuxFunction(uint8_t byte, int64_t nowMs);
   void continueSs3(uint8_t byte, int64_t nowMs);
@@ -61,7 +59,6 @@ class KeyDecoder {
   State state_ = State::Idle;
   int64_t partialSince_ = 0;
   // The sequence in hand.
-  bool alt_ = false;  // it came behind an extra ESC
   bool malformed_ = false;
   bool privateParameters_ = false;  // parameter bytes other than digits and ';'
   bool intermediates_ = false;

@@ -8,6 +8,10 @@ namespace services {
 namespace {
 
 constexpr std::size_t TerminalReadSize = 256;
+// The keys a prompt waits for are read one byte at a time, so that the key that ends the run is
+// the last byte taken: what is typed behind it in the same burst stays in the terminal for the
+// shell.
+constexpr std::size_t KeyReadSize = 1;
 constexpr uint8_t BreakCode = 3;  // Ctrl+C
 
 }  // namespace
@@ -70,14 +74,14 @@ Key TerminalKeys::waitKey() {
       continue;
     }
     if (platform::waitForInput(fd_, wakeFd(), timeout) == platform::WaitOutcome::InputReady)
-      readBytes();
+      readBytes(KeyReadSize);
   }
 }
 
 std::optional<Key> TerminalKeys::pollKey() {
   if (waits_) waits_->atWait();
   if (auto key = readyKey()) return key;
-  if (!ended_ && platform::inputReady(fd_)) readBytes();
+  if (!ended_ && platform::inputReady(fd_)) readBytes(KeyReadSize);
   return readyKey();
 }
 
@@ -109,9 +113,9 @@ std::optional<Key> TerminalKeys::readyKey() {
   return std::nullopt;
 }
 
-bool TerminalKeys::readBytes() {
+bool TerminalKeys::readBytes(std::size_t size) {
   uint8_t bytes[TerminalReadSize];
-  auto result = platform::readSome(fd_, bytes, sizeof bytes);
+  auto result = platform::readSome(fd_, bytes, std::min(size, sizeof bytes));
   if (result.outcome == platform::ReadOutcome::EndOfInput) ended_ = true;
   int64_t now = clock_();
   bool sawBreak = false;
@@ -120,6 +124,8 @@ bool TerminalKeys::readBytes() {
     if (translatedAhead_ > 0) {
       --translatedAhead_;
       if (byte == '\n') byte = '\r';
+    } else if (crTranslated_ && byte == '\n') {
+      byte = '\r';
     }
     sawBreak |= byte == BreakCode;
     decoder_.feed(byte, now);

@@ -35,6 +35,8 @@ class ConsoleKeys : public KeySource {
   // The next `count` bytes were typed before the raw mode, when the terminal turned CR into LF:
   // each LF among them is Enter.
   virtual void noteTranslatedTypeAhead(std::size_t count) { (void)count; }
+  // From now on the terminal turns CR into LF: every LF is Enter.
+  virtual void noteCrTranslated() {}
   // The bytes typed now, undecoded, for such a child; 0 when nothing is there.
   virtual std::size_t readTyped(uint8_t* buffer, std::size_t size) {
     (void)buffer;
@@ -79,12 +81,13 @@ class TerminalKeys final : public ConsoleKeys {
   void takeWaitingKeys() override;
   bool takeTypedKeysForBreak() override;
   void noteTranslatedTypeAhead(std::size_t count) override { translatedAhead_ = count; }
+  void noteCrTranslated() override { crTranslated_ = true; }
   std::size_t readTyped(uint8_t* buffer, std::size_t size) override;
 
  private:
   std::optional<Key> readyKey();
-  // One read into the decoder; true when a Ctrl+C was among the bytes.
-  bool readBytes();
+  // One read of at most `size` bytes into the decoder; true when a Ctrl+C was among them.
+  bool readBytes(std::size_t size = 256);
   int wakeFd() const;
 
   int fd_;
@@ -93,6 +96,7 @@ class TerminalKeys final : public ConsoleKeys {
   KeyDecoder decoder_;
   bool ended_ = false;
   std::size_t translatedAhead_ = 0;
+  bool crTranslated_ = false;
 };
 
 }  // namespace services

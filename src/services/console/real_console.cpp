@@ -118,7 +118,17 @@ void RealConsole::restoreTerminalModes() {
 }
 
 void RealConsole::enterRawMode() {
-  if (modesSaved_) platform::enterRawMode();
+  if (modesSaved_) platform::enterRawMode(lastKeys_);
+}
+
+// The terminal keeps the user's own CR translation from now on, so that a line typed behind
+// the last key is a line to the shell; an LF read here is that translated Enter.
+void RealConsole::lastKeysFollow() {
+  if (!modesSaved_ || lastKeys_ || handedBack_) return;
+  lastKeys_ = true;
+  if (!platform::savedSettingsTranslateCr()) return;
+  keys_->noteCrTranslated();
+  enterRawMode();
 }
 
 // A stream that is ready costs one look: the screen is drawn, and the keyboard watched, only

@@ -96,6 +96,7 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   platform::ChildEnd childEnd() const override { return childEnd_; }
   void handBack() override;
   void pauseBriefly() override;
+  void lastKeysFollow() override;
 
   static constexpr int PauseMs = 200;
   static constexpr std::size_t StreamBufferSize = StreamOutput::BufferSize;
@@ -131,6 +132,9 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;
+  // The keys left are the run's last: a CR typed reaches the terminal's queue as the shell
+  // would have it.
+  bool lastKeys_ = false;
   // A report is being written: the break key while standard output takes nothing gives up the
   // output rather than breaking again.
   bool reporting_ = false;

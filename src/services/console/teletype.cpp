@@ -73,6 +73,7 @@ void Teletype::text(uint8_t byte) {
       break;
     case LineFeed:
       screen_.feedLine();
+      wroteOnCursorRow_ = false;
       return;
     case Backspace:
       screen_.setCursor(row, std::max(1, std::min(column, TextScreen::Width) - 1));
@@ -85,6 +86,7 @@ void Teletype::text(uint8_t byte) {
       return;
     default:
       screen_.putGlyph(byte);
+      wroteOnCursorRow_ = true;
       return;
   }
   screen_.noteChange();

@@ -19,6 +19,9 @@ class Teletype {
   explicit Teletype(TextScreen& screen) : screen_(screen) {}
 
   void write(std::string_view bytes);
+  // Whether a glyph was put on the row the cursor stands on since it came to that row: a row
+  // that a CR went back to still holds what was written on it.
+  bool wroteOnCursorRow() const { return wroteOnCursorRow_; }
 
  private:
   enum class State : uint8_t {
@@ -35,6 +38,7 @@ class Teletype {
 
   TextScreen& screen_;
   State state_ = State::Text;
+  bool wroteOnCursorRow_ = false;
 };
 
 }  // namespace services
