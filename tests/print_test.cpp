@@ -441,6 +441,15 @@ TEST_F(PrintTest, ATwoDigitLinePutWholeIsTheLinePrintedFieldByField) {
   std::vector<std::vector<int16_t>> lines;
   std::vector<int16_t> lasts;
   const int16_t odd[] = {-1, -32768, 100, 32767, -12, 99, 0};
+  // Every value from 0 to 99 at every place in a word of four.
+  for (int shift = 0; shift < 4; ++shift)
+    for (int half = 0; half < 2; ++half) {
+      std::vector<int16_t> line;
+      for (int j = 0; j < 50; ++j)
+        line.push_back(static_cast<int16_t>((half * 50 + j + shift) % 100));
+      lines.push_back(line);
+      lasts.push_back(static_cast<int16_t>(shift));
+    }
   for (std::size_t length = 0; length <= services::MaxWholeLineItems + 1; ++length)
     for (int variant = 0; variant < 4; ++variant) {
       std::vector<int16_t> line(length);

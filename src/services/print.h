@@ -156,19 +156,24 @@ inline bool allFitTwoDigits(std::span<const int16_t> values) {
   return fit;
 }
 
-// The two positions of a value from 0 to 99 in its field, as the low bytes of a word.
-inline uint64_t twoDigitPair(int16_t value) {
-  uint16_t pair = 0;
-  std::memcpy(&pair, &TwoDigitEndings[2 * static_cast<std::size_t>(value)], sizeof pair);
-  return pair;
+// The fields of four values from 0 to 99, one in each 16-bit lane of `four`, as eight codes:
+// the tens by a multiply (v * 103 >> 10 is v / 10 below 179, and no lane reaches into the
+// next), a blank for no tens, the ones behind them.
+inline uint64_t fourTwoDigitFields(uint64_t four) {
+  constexpr uint64_t Lanes = 0x0001000100010001ULL;
+  const uint64_t tens = (four * 103 >> 10) & (0x000F * Lanes);
+  const uint64_t ones = four - tens * 10;
+  const uint64_t tensCodes = (0x0020 * Lanes) | ((tens + 0x000F * Lanes) & (0x0010 * Lanes)) | tens;
+  return tensCodes | (ones | 0x0030 * Lanes) << 8;
 }
 
 // The fields of values that all fit two digits, four to a store.
 inline char* putTwoDigitFields(char* at, std::span<const int16_t> values) {
   std::size_t i = 0;
   for (; i + 4 <= values.size(); i += 4, at += 8) {
-    const uint64_t eight = twoDigitPair(values[i]) | twoDigitPair(values[i + 1]) << 16 |
-                           twoDigitPair(values[i + 2]) << 32 | twoDigitPair(values[i + 3]) << 48;
+    uint64_t four = 0;
+    std::memcpy(&four, values.data() + i, sizeof four);
+    const uint64_t eight = fourTwoDigitFields(four);
     std::memcpy(at, &eight, sizeof eight);
   }
   for (; i < values.size(); ++i, at += 2)
