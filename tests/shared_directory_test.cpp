@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -450,11 +451,16 @@ TEST(SharedDirectory, RunsBesideALoopThatLinksTheRawDataFile) {
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
   std::atomic<bool> stop{false};
+  // Held by the loop from a link to its unlink, and by the test while it clears the result's
+  // name: a link of the loop's that the test took away would otherwise leave the loop's unlink
+  // to take the next run's result file.
+  std::mutex pairs;
   std::thread linker([&] {
     const std::string raw = dir.file("sorted.txt");
     const std::string names[2] = {dir.file("patterns.txt"), dir.file("tempxx.001")};
     for (unsigned turn = 0; !stop.load(); ++turn) {
       const std::string& name = names[turn % 2];
+      const std::lock_guard<std::mutex> pair(pairs);
       if (link(raw.c_str(), name.c_str()) == 0) unlink(name.c_str());
     }
   });
@@ -463,7 +469,10 @@ TEST(SharedDirectory, RunsBesideALoopThatLinksTheRawDataFile) {
   for (int run = 0; run < Runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     // Only the loop's own links are ever removed by it, so a name left by the run stays.
-    fs::remove(dir.file("patterns.txt"));
+    {
+      const std::lock_guard<std::mutex> pair(pairs);
+      fs::remove(dir.file("patterns.txt"));
+    }
     auto result = runTool(toolOptions(dir.path(), "2\r\r\r"));
     if (result.output.find("Done!") != std::string::npos) {
       ++done;
