@@ -20,7 +20,13 @@ BUILD_TREES := $(BUILD) $(RUN_BUILD) build-asan $(RELEASE_BUILD) build-fuzz buil
 DEPS := scripts/install-deps.sh
 CONFIGURE := scripts/configure.sh
 
-.PHONY: all build run test test-sanitize release install uninstall bench fuzz lint layers clean
+# One version of clang-format for everyone (scripts/install-deps.sh installs it).
+CLANG_FORMAT ?= clang-format-14
+# Every C and C++ file of the project, which make format keeps formatted.
+FORMATTED = $(shell find src tests bench \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort)
+
+.PHONY: all build run test test-sanitize release install uninstall bench fuzz lint format \
+  format-check layers clean
 
 all: build
 
@@ -53,7 +59,8 @@ test-sanitize:
 # and make install installs. It needs only what make run needs.
 release:
 	@$(DEPS) run
-	@$(CONFIGURE) $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF
+	@$(CONFIGURE) $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMKFREQ_TESTS=OFF \
+	  -DMKFREQ_WERROR=$(WERROR)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target mkfreq mkfreq-shell
 
 # Optimised build, then the benchmark against the usual tools.
@@ -79,6 +86,16 @@ lint:
 	@# The tree is never built, so its globs are read again here: a renamed file is linted by its new name.
 	@cmake build-lint >/dev/null
 	@scripts/lint.sh build-lint $(JOBS)
+
+# Formats every file with the project's .clang-format; format-check only reports, and fails on
+# a file that make format would change.
+format:
+	@$(DEPS) format
+	@$(CLANG_FORMAT) -i $(FORMATTED)
+
+format-check:
+	@$(DEPS) format
+	@$(CLANG_FORMAT) --dry-run -Werror $(FORMATTED)
 
 # Every include and every link keeps to the order of the layers.
 layers:

@@ -3,8 +3,8 @@
 # packages that provide the missing ones.
 #
 # usage: scripts/install-deps.sh [--check] [--package NAME]... TARGET
-#   TARGET     run (build the two programs), test (build and run the test suite), lint, fuzz,
-#              bench, or ci (everything CI runs)
+#   TARGET     run (build the two programs), test (build and run the test suite), lint, format,
+#              fuzz, bench, or ci (everything CI runs)
 #   --check    only report: print the apt-get line for what is missing and exit 1
 #   --package  also require the Debian package NAME (checked in the package database)
 # MKFREQ_EXTRA_PACKAGES (names separated by blanks) adds packages as --package does.
@@ -87,11 +87,21 @@ needs_test() {
   need_command valgrind valgrind
   need_command python3 python3
   need_command groff groff-base
+  # libvterm, the independent terminal of the display's tests.
+  need_file libvterm-dev "libvterm's vterm.h" /usr/include/vterm.h /usr/local/include/vterm.h
+  need_file libvterm-dev "the libvterm library" '/usr/lib/*/libvterm.so' '/usr/lib/libvterm.so' \
+    '/usr/local/lib/libvterm.so' '/usr/local/lib/*/libvterm.so'
 }
 needs_lint() {
   needs_build
   need_command clang-tidy clang-tidy
   need_command run-clang-tidy clang-tidy
+}
+# One version of clang-format for everyone, so that the whole tree is formatted alike; the
+# Makefile's CLANG_FORMAT names the same command.
+ClangFormat=clang-format-14
+needs_format() {
+  need_command "$ClangFormat" "$ClangFormat"
 }
 needs_fuzz() {
   needs_build
@@ -113,11 +123,13 @@ case $target in
   run) needs_build ;;
   test) needs_test ;;
   lint) needs_lint ;;
+  format) needs_format ;;
   fuzz) needs_fuzz ;;
   bench) needs_bench ;;
   ci)
     needs_test
     needs_lint
+    needs_format
     needs_fuzz
     needs_bench
     ;;

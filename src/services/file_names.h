@@ -45,7 +45,7 @@ struct HostPath {
   // The Linux path, as far as it exists, ending in the last component: relative to the working
   // directory ("./...") when the name lies below it, otherwise absolute.
   std::string path;
-  bool exists = false;  // the last component was found
+  bool exists = false;            // the last component was found
   bool directoryMissing = false;  // a directory on the way does not exist (or is no directory)
   bool tooManyFiles = false;      // a directory could not be listed: no descriptor was left
   // Why a directory on the way is missing, in the system's words.

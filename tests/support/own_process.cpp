@@ -1,9 +1,12 @@
 #include "support/own_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +67,16 @@ std::optional<OwnProcess> OwnProcess::childOf(int parent, int pid) {
   return process;
 }
 
+std::optional<OwnProcess> OwnProcess::namedBy(const std::function<int()>& pidNow) {
+  int pid = pidNow();
+  if (pid <= 0) return std::nullopt;
+  int descriptor = pidfdOpen(pid);
+  if (descriptor < 0) return std::nullopt;
+  OwnProcess process(descriptor, pid);
+  if (pidNow() != pid) return std::nullopt;
+  return process;
+}
+
 OwnProcess::OwnProcess(OwnProcess&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)), pid_(other.pid_) {}
 
@@ -82,6 +95,20 @@ OwnProcess::~OwnProcess() {
 
 bool OwnProcess::signal(int number) const {
   return descriptor_ >= 0 && pidfdSendSignal(descriptor_, number);
+}
+
+// A process descriptor reads as ready once its process has ended.
+bool OwnProcess::waitForEnd(std::chrono::milliseconds limit) const {
+  if (descriptor_ < 0) return true;
+  pollfd ended{descriptor_, POLLIN, 0};
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    int ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 bool processExists(const OwnProcess& process) {

@@ -5,6 +5,8 @@
 // process or none.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace testing_support {
@@ -14,6 +16,11 @@ class OwnProcess {
   // Process `pid` if, after its descriptor is opened, it is still a child of `parent`: the
   // descriptor was then opened on that child and not on a later holder of the number.
   static std::optional<OwnProcess> childOf(int parent, int pid);
+  // The process whose number `pidNow` gives, for a process that is not a child but can name
+  // itself (a server asked for its pid): taken if it still gives the same number after the
+  // descriptor is opened, since a process that was alive before and after the open held that
+  // number throughout.
+  static std::optional<OwnProcess> namedBy(const std::function<int()>& pidNow);
 
   OwnProcess(OwnProcess&& other) noexcept;
   OwnProcess& operator=(OwnProcess&& other) noexcept;
@@ -24,6 +31,9 @@ class OwnProcess {
   int pid() const { return pid_; }
   // Sends `number` to this process; false once it has been reaped.
   bool signal(int number) const;
+  // Waits up to `limit` for the process to end (for a child: to be ended, reaped or not);
+  // whether it did.
+  bool waitForEnd(std::chrono::milliseconds limit) const;
 
  private:
   OwnProcess(int descriptor, int pid) : descriptor_(descriptor), pid_(pid) {}

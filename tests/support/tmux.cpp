@@ -1,10 +1,10 @@
 #include "support/tmux.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +26,11 @@ bool keepServer() {
   return keep != nullptr && std::string_view(keep) == "1";
 }
 
-std::string uniqueSocketName() {
-  static std::atomic<int> counter{0};
-  return "mkfreq-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+// Under /tmp, as the scratch directories are: a socket's path has to be short.
+std::filesystem::path makeSocketDirectory() {
+  std::string pattern = "/tmp/mkfreq-tmux-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
+  return pattern;
 }
 
 // Runs a program with the given arguments and returns its standard output.
@@ -84,8 +85,38 @@ std::string shellQuoted(std::string_view text) {
   return quoted + "'";
 }
 
-TmuxSession::TmuxSession(Options options)
-    : socketName_(uniqueSocketName()), options_(std::move(options)) {
+TmuxSession::Server::Server()
+    : directory_(makeSocketDirectory()), socket_((directory_ / "server").string()) {}
+
+void TmuxSession::Server::started(const TmuxSession& session) {
+  process_ = OwnProcess::namedBy([&] {
+    try {
+      return std::stoi(session.tmux({"display-message", "-p", "#{pid}"}));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  });
+}
+
+// Nothing may escape a destructor: a test that already failed would end in std::terminate
+// instead of reporting its failure.
+TmuxSession::Server::~Server() {
+  if (keepServer()) return;
+  try {
+    std::vector<std::string> argv{"tmux", "-S", socket_, "kill-server"};
+    runAndRead(argv);
+    // The server goes a moment after it has answered; one that does not is made to.
+    if (process_ && !process_->waitForEnd(std::chrono::seconds(10))) {
+      process_->signal(SIGKILL);
+      process_->waitForEnd(std::chrono::seconds(10));
+    }
+  } catch (...) {
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+TmuxSession::TmuxSession(Options options) : options_(std::move(options)) {
   std::string size = std::to_string(options_.columns) + "x" + std::to_string(options_.rows);
   // A plain shell without line editing, so that it leaves the terminal's settings as the
   // program left them.
@@ -118,11 +149,9 @@ TmuxSession::TmuxSession(Options options)
         std::to_string(options_.columns),
         "-y",
         std::to_string(options_.rows)});
-  if (keepServer()) {
-    auto socket = splitRows(tmux({"display-message", "-p", "#{socket_path}"}));
-    std::fprintf(stderr, "tmux server kept: tmux -S %s attach\n",
-                 socket.empty() ? socketName_.c_str() : socket.front().c_str());
-  }
+  server_.started(*this);
+  if (keepServer())
+    std::fprintf(stderr, "tmux server kept: tmux -S %s attach\n", server_.socket().c_str());
   if (!waitForText("$")) throw std::runtime_error("the pane's shell did not start");
   modesAtStart_ = terminalModes();
   std::string line =
@@ -134,18 +163,11 @@ TmuxSession::TmuxSession(Options options)
   press({"Enter"});
 }
 
-// Ends only this session's own server. Nothing may escape a destructor: a test that already
-// failed would end in std::terminate instead of reporting its failure.
-TmuxSession::~TmuxSession() {
-  if (keepServer()) return;
-  try {
-    tmux({"kill-server"});
-  } catch (...) {
-  }
-}
+// Only this session's own server is ended, by its Server.
+TmuxSession::~TmuxSession() = default;
 
 std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{"tmux", "-L", socketName_};
+  std::vector<std::string> argv{"tmux", "-S", server_.socket()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runAndRead(argv);
 }

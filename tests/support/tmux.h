@@ -1,10 +1,12 @@
 // A private tmux server for tests that drive a program on a real terminal: one window of a given
-// size with a plain shell in it, into which the program's command line is typed. Only this
-// server is ever ended.
+// size with a plain shell in it, into which the program's command line is typed. Its socket lies
+// in a directory of its own, which goes with the server when the session ends; only this server
+// is ever ended.
 #pragma once
 
 #include <termios.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,13 +80,36 @@ class TmuxSession {
   // Whether the pane shows its cursor.
   bool cursorVisible() const;
 
+  // The server's socket, for `tmux -S`.
+  const std::string& socket() const { return server_.socket(); }
+
   // A command to the server, returning what tmux printed.
   std::string tmux(const std::vector<std::string>& arguments) const;
 
  private:
+  // The server's socket in a directory of its own, and the server once started. Ending the
+  // server leaves its socket behind, so the directory is removed after the server has ended:
+  // also when the session's start fails after the server has started.
+  class Server {
+   public:
+    Server();
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const std::string& socket() const { return socket_; }
+    // The server that answers on the socket, taken so that its end can be waited for.
+    void started(const TmuxSession& session);
+
+   private:
+    std::filesystem::path directory_;
+    std::string socket_;
+    std::optional<OwnProcess> process_;
+  };
+
   int shellPid() const;
 
-  std::string socketName_;
+  Server server_;
   Options options_;
   mutable int commands_ = 0;
   termios modesAtStart_{};

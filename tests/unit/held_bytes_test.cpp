@@ -1,3 +1,5 @@
+// The bytes a byte stream output holds before it writes them out: the short-text fast path
+// against the ordinary appends at every room near the end of the buffer, and a clear.
 #include "services/held_bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,32 +1,41 @@
-// The console's display, checked through a small terminal model that shows what a user would
-// see: full and changed draws, colours and glyphs, the window of a smaller terminal, the
-// cursor, scrolling and the rate of draws.
+// The console's display, checked through two terminals that show what a user would see: a small
+// model of the sequences the display may send, and an independent terminal (libvterm), each
+// compared with the text screen cell by cell. Full and changed draws, colours and glyphs, the
+// window of a smaller terminal, the cursor, scrolling and the rate of draws.
 #include "services/console/display.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/independent_terminal.h"
+
 namespace {
+
+using testing_support::IndependentTerminal;
 
 using services::CursorShape;
 using services::TerminalDisplay;
 using services::TextScreen;
 
 // A small terminal that understands exactly the sequences the display may send, with the
-// deferred wrap at its last column, so that a test can check what the user would see.
+// deferred wrap at its last column, so that a test can check what the user would see. Every
+// byte it is given goes to the independent terminal as well.
 class TerminalModel {
  public:
   TerminalModel(int rows, int columns)
       : rows_(rows),
         columns_(columns),
         glyphs_(rows, std::vector<std::string>(columns, "?")),
-        attributes_(rows, std::vector<int>(columns, -1)) {}
+        attributes_(rows, std::vector<int>(columns, -1)),
+        independent_(rows, columns) {}
 
   void apply(const std::string& bytes) {
+    independent_.feed(bytes);
     std::size_t i = 0;
     while (i < bytes.size()) {
       if (bytes[i] == '\x1b')
@@ -45,6 +54,7 @@ class TerminalModel {
   int clears() const { return clears_; }
   int scrolls() const { return scrolls_; }
   bool wroteOutside() const { return wroteOutside_; }
+  const IndependentTerminal& independent() const { return independent_; }
 
  private:
   std::size_t escape(const std::string& bytes, std::size_t at) {
@@ -183,12 +193,106 @@ class TerminalModel {
   int scrolls_ = 0;
   int regionTop_ = 1, regionBottom_ = 0;
   bool wroteOutside_ = false;
+  IndependentTerminal independent_;
 };
+
+char32_t firstCharacter(std::string_view utf8) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8.at(i)); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead;
+  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t character = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) character = (character << 6) | (byte(i) & 0x3F);
+  return character;
+}
+
+std::string codePoint(char32_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+  return text;
+}
+
+// The terminal's colour number that shows a PC colour (0 to 15).
+int terminalColour(int pcColour) {
+  static const int ofPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return ofPcColour[pcColour & 7] + (pcColour & 8);
+}
+
+// What the independent terminal shows that differs from the window of the text screen whose
+// top-left cell is (`top`, `left`): each cell's character, colours and blink, then the cursor,
+// where it stands, whether it is shown and its shape; beyond the screen, blanks. A cell that the
+// terminal erased (by a scroll) and that nothing wrote since shows only its background: it must be
+// a blank of the screen's background.
+std::vector<std::string> independentDifferences(const IndependentTerminal& terminal,
+                                                const TextScreen& screen, int top = 1,
+                                                int left = 1) {
+  std::vector<std::string> differences;
+  auto differ = [&](int row, int column, const std::string& what) {
+    differences.push_back("row " + std::to_string(row) + " column " + std::to_string(column) +
+                          ": " + what);
+  };
+  const int shownRows = std::min(terminal.rows(), 25);
+  const int shownColumns = std::min(terminal.columns(), 80);
+  for (int row = 1; row <= shownRows; ++row)
+    for (int column = 1; column <= shownColumns; ++column) {
+      const auto& model = screen.cell(top + row - 1, left + column - 1);
+      const auto shown = terminal.cell(row, column);
+      const char32_t character = firstCharacter(services::glyphOf(model.code));
+      const int background = terminalColour((model.attribute >> 4) & 7);
+      if (shown.character == 0 ? character != U' ' : shown.character != character)
+        differ(row, column,
+               "character " + codePoint(shown.character) + ", not " + codePoint(character));
+      if (shown.background != background)
+        differ(row, column,
+               "background " + std::to_string(shown.background) + ", not " +
+                   std::to_string(background));
+      if (shown.otherAttributes) differ(row, column, "an attribute the display never sets");
+      if (shown.character == 0) continue;
+      const int foreground = terminalColour(model.attribute & 15);
+      if (shown.foreground != foreground)
+        differ(row, column,
+               "foreground " + std::to_string(shown.foreground) + ", not " +
+                   std::to_string(foreground));
+      if (shown.blink != ((model.attribute & 128) != 0))
+        differ(row, column, shown.blink ? "blinking" : "not blinking");
+    }
+  // A terminal larger than the screen shows nothing beyond it.
+  for (int row = 1; row <= terminal.rows(); ++row)
+    for (int column = 1; column <= terminal.columns(); ++column) {
+      if (row <= shownRows && column <= shownColumns) continue;
+      const char32_t character = terminal.cell(row, column).character;
+      if (character != 0 && character != U' ')
+        differ(row, column, "character " + codePoint(character) + " beyond the screen");
+    }
+  const int cursorRow = screen.cursorRow() - top + 1;
+  const int cursorColumn = std::min(screen.cursorColumn(), 80) - left + 1;
+  if (terminal.cursorRow() != cursorRow || terminal.cursorColumn() != cursorColumn)
+    differ(terminal.cursorRow(), terminal.cursorColumn(),
+           "the cursor, not at row " + std::to_string(cursorRow) + " column " +
+               std::to_string(cursorColumn));
+  if (terminal.cursorVisible() != screen.cursorVisible())
+    differences.push_back(terminal.cursorVisible() ? "the cursor shown" : "the cursor hidden");
+  const int shape = screen.cursorShape() == CursorShape::Insert ? 2 : 4;
+  if (terminal.cursorVisible() && terminal.cursorShape() != shape)
+    differences.push_back("cursor shape " + std::to_string(terminal.cursorShape()) + ", not " +
+                          std::to_string(shape));
+  return differences;
+}
+
+void expectIndependentTerminalShows(const IndependentTerminal& terminal, const TextScreen& screen,
+                                    int top = 1, int left = 1) {
+  auto differences = independentDifferences(terminal, screen, top, left);
+  std::string first;
+  for (std::size_t i = 0; i < differences.size() && i < 5; ++i) first += "\n  " + differences[i];
+  ASSERT_TRUE(differences.empty()) << "the independent terminal differs from the screen in "
+                                   << differences.size() << " ways:" << first;
+}
 
 // The terminal shows the window of the model whose top-left cell is (`top`, `left`), with the
 // cursor at the model's cursor.
 void expectTerminalShows(const TerminalModel& terminal, const TextScreen& screen, int rows,
                          int columns, int top = 1, int left = 1) {
+  expectIndependentTerminalShows(terminal.independent(), screen, top, left);
   const int shownRows = std::min(rows, 25);
   const int shownColumns = std::min(columns, 80);
   ASSERT_LE(top + shownRows - 1, 25);
@@ -477,6 +581,60 @@ TEST(TerminalDisplay, AScrolledWindowIsScrolledOnTheTerminal) {
     }
     EXPECT_GT(terminal.scrolls(), 0);
     EXPECT_LE(bytes, 100u * 61 * 2) << "about each line once, with its movements";
+  }
+}
+
+// The check by the independent terminal itself: a draw of text in several colours, a glyph
+// outside ASCII and the cursor shows the screen, and the same draw with any one of these bytes
+// changed does not.
+TEST(TerminalDisplay, TheIndependentTerminalSeesOneChangedByte) {
+  TextScreen screen;
+  startTool(screen);
+  screen.putText("Make indexed");
+  screen.setColour(12, 1);
+  screen.locate(7, 5);
+  screen.putText("x");
+  screen.putChar(176);
+  screen.setColour(20, 0);
+  screen.putText("b");
+  screen.locate(9, 3);
+  screen.setCursorVisible(true);
+  TerminalDisplay display;
+  const std::string bytes = display.render(screen);
+  {
+    IndependentTerminal terminal(25, 80);
+    terminal.feed(bytes);
+    expectIndependentTerminalShows(terminal, screen);
+  }
+  struct Change {
+    const char* what;
+    std::string near;    // the bytes around the one changed
+    std::size_t offset;  // the changed byte's place in them
+    char replacement;
+  };
+  const Change changes[] = {
+      {"a character", "Make", 0, 'N'},
+      {"a foreground colour", "\x1b[0;91;44m", 5, '2'},
+      {"a colour's brightness", "\x1b[0;91;44m", 4, '3'},
+      {"a background colour", "\x1b[0;91;44m", 8, '1'},
+      {"the blink", "\x1b[0;5;31;40m", 4, '0'},
+      {"the row of a text's start", "\x1b[7;1H", 2, '6'},
+      {"a glyph's last byte", "\u2591", 2, '\x92'},
+      {"the cursor's row", "\x1b[9;3H", 2, '8'},
+      {"the cursor's column", "\x1b[9;3H", 4, '4'},
+      {"the cursor's shape", "\x1b[4 q", 2, '2'},
+      {"the cursor shown", "\x1b[?25h", 5, 'l'},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const auto at = bytes.find(change.near);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    std::string changed = bytes;
+    ASSERT_NE(changed[at + change.offset], change.replacement);
+    changed[at + change.offset] = change.replacement;
+    IndependentTerminal terminal(25, 80);
+    terminal.feed(changed);
+    EXPECT_FALSE(independentDifferences(terminal, screen).empty());
   }
 }
 

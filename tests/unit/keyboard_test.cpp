@@ -1,14 +1,16 @@
+// The keyboard service: the line editor's keys, entry limit, typed-ahead groups, wrap and
+// scroll of a long entry, cursor and plain stream, on a scripted keyboard and a test screen; and
+// the two prompts (integer and text) with their refusals and the break and end of input.
+#include "services/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "services/keyboard.h"
-#include "support/program_run.h"
 #include "support/recording_output.h"
 #include "support/scripted_keys.h"
 #include "support/text.h"
-#include "support/tool_run.h"
 #include "support/typed_codes.h"
 
 using services::Key;
@@ -589,20 +591,4 @@ TEST_F(PromptFixture, EndOfInputAndBreakAreNotCaught) {
       services::RuntimeError);
   keys.type("x\x03");
   EXPECT_THROW(services::inputText(editor, "T: "), services::BreakRequest);
-}
-
-// The built program with redirected input: every byte acts as the key of the same code, and the
-// transcript on standard output reads like the dialogue, with each entry as it was accepted.
-TEST(LineInputEndToEnd, EditingBytesAndRefusedEntriesFromRedirectedInput) {
-  testing_support::ScratchDirectory dir;
-  dir.write("in.txt", "1 2\r\n1 2\r\n3 4\r\n");
-  const testing_support::ProgramResult result = testing_support::runTool(
-      dir, std::string("40000\r") + "9\b2\r" + "junk\x1b" + "in.txt\r" + "\r");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.output.find("Number of items            : 40000\r\n\r\nOverflow\r\n"
-                               "Redo from start\r\nNumber of items            : 2\r\n"),
-            std::string::npos)
-      << result.output;
-  EXPECT_NE(result.output.find("Raw data file [sorted.txt] : in.txt\r\n"), std::string::npos);
-  EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
 }

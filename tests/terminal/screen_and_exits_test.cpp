@@ -31,7 +31,6 @@ using testing_support::toolIn;
 using testing_support::useInterpreter;
 
 using testing_support::ClosingPrompt;
-using testing_support::CountPrompt;
 constexpr std::string_view Sorted = "1 2\r\n1 2\r\n3 4\r\n";
 
 // The rows of a complete run of Sorted with 2 items, as capture-pane shows them.
@@ -211,17 +210,6 @@ TEST(TerminalScreenAndExits, AFileSizeLimitIsADiskFullAndTheTerminalIsHandedBack
   ASSERT_TRUE(session.waitForText("Hit any key to return to system")) << session.paneText();
   EXPECT_TRUE(session.waitForText("Disk full in module wumo     at address "));
   EXPECT_EQ(pressKeysUntilTheEnd(session), 1) << "a report ends with status 1";
-  expectTerminalHandedBack(session);
-}
-
-TEST(TerminalScreenAndExits, AUserSignalAtAPromptHandsTheTerminalBackAndEndsByIt) {
-  ScratchDirectory directory;
-  TmuxSession session(toolIn(directory));
-  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
-  auto program = session.commandProcess();
-  ASSERT_TRUE(program);
-  ASSERT_TRUE(program->signal(SIGUSR1));
-  EXPECT_EQ(session.waitForEnd(), 128 + SIGUSR1);
   expectTerminalHandedBack(session);
 }
 

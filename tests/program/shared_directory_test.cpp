@@ -216,10 +216,10 @@ TEST(SharedDirectory, TwoRunsStartedTogetherInOneDirectory) {
 }
 
 // A directory that may be written and searched but not read cannot be listed; the lock on the
-// scratch file holds there all the same.
+// scratch file holds there all the same. Root is not bound by the mode, so as root the runs are
+// those of another user.
 TEST(SharedDirectory, TwoRunsStartedTogetherInADirectoryThatCannotBeRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
-  twoRunsTwentyTimes(0333, static_cast<int>(Nobody));
+  twoRunsTwentyTimes(0333, geteuid() == 0 ? static_cast<int>(Nobody) : -1);
 }
 
 // The first run gave up its scratch file when the interpreter deleted it, so a second run while
@@ -291,16 +291,17 @@ TEST(SharedDirectory, WorkingDirectoryOf300Characters) {
 }
 
 // A directory that the user may search and write but not read cannot be listed; the run finds
-// its files by name.
+// its files by name. Root is not bound by the mode, so as root the run is another user's.
 TEST(SharedDirectory, UnreadableDirectoryIsUsed) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
-  ASSERT_EQ(chown(dir.path().c_str(), Nobody, Nobody), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
   auto options = toolOptions(dir.path(), "2\r\r\r");
-  options.userId = static_cast<int>(Nobody);
-  options.groupId = static_cast<int>(Nobody);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.path().c_str(), Nobody, Nobody), 0);
+    options.userId = static_cast<int>(Nobody);
+    options.groupId = static_cast<int>(Nobody);
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
   auto run = runTool(options);
   chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
@@ -327,16 +328,19 @@ TEST(SharedDirectory, InterpreterInheritsNoDescriptorOfTheLock) {
   EXPECT_EQ(fds->find("tempxx.001"), std::string::npos) << *fds;
 }
 
-// Anyone who may read a directory can hold flock on it; that stops no run there.
+// Anyone who may read a directory can hold flock on it; that stops no run there. The holder is
+// another user when the test runs as root, and another process of the same user otherwise.
 TEST(SharedDirectory, ALockOnTheDirectoryStopsNoRun) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
   ScratchDirectory dir;
   dir.write("sorted.txt", Raw);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   // The holder waits for the lock, so the test's own look at it cannot make it give up.
-  testing_support::RunningProgram holder({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                          "--clear-groups", "/usr/bin/flock", "--no-fork",
-                                          dir.path().string(), "/bin/sleep", "100"});
+  std::vector<std::string> command = {"/usr/bin/flock", "--no-fork", dir.path().string(),
+                                      "/bin/sleep", "100"};
+  if (geteuid() == 0)
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  testing_support::RunningProgram holder(command);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool held = false;
   while (!held && std::chrono::steady_clock::now() < deadline) {

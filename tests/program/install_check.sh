@@ -4,7 +4,7 @@
 # GoogleTest is never looked for), the programs are the optimised static build, and the four
 # installed files land under DESTDIR and PREFIX and are removed again by make uninstall.
 #
-# usage: tests/install_check.sh SOURCE_DIR
+# usage: tests/program/install_check.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/mkfreq-install.XXXXXX")

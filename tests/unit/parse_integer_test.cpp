@@ -1,3 +1,6 @@
+// The rules of numeric and text fields: whole numbers, fractions and exponents rounded half to
+// even, the radix forms and type characters, the stop character, and the errors with their
+// call site.
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -196,3 +196,19 @@ TEST(ToolEndToEnd, ExitStatus) {
     EXPECT_EQ(dir.read("patterns.txt") == " 2 \r\n 1 2    2\r\n 3 4    1\r\n", c.resultComplete);
   }
 }
+
+// The built program with redirected input: every byte acts as the key of the same code, and the
+// transcript on standard output reads like the dialogue, with each entry as it was accepted.
+TEST(ToolEndToEnd, EditingBytesAndRefusedEntriesFromRedirectedInput) {
+  ScratchDirectory dir;
+  dir.write("in.txt", "1 2\r\n1 2\r\n3 4\r\n");
+  const ProgramResult result =
+      runTool(dir, std::string("40000\r") + "9\b2\r" + "junk\x1b" + "in.txt\r" + "\r");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Number of items            : 40000\r\n\r\nOverflow\r\n"
+                               "Redo from start\r\nNumber of items            : 2\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Raw data file [sorted.txt] : in.txt\r\n"), std::string::npos);
+  EXPECT_EQ(dir.read("patterns.txt"), " 2 \r\n 1 2    2\r\n 3 4    1\r\n");
+}

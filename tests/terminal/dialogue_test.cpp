@@ -1,7 +1,7 @@
 // The user's dialogue with the built program on a real terminal (a private tmux server), driven
 // as a user would: a complete run and its screen, a refused count, the editing keys, a run-time
 // error report, the control keys and the break key, and what a user sends at a prompt
-// (terminate, stop and continue, a new window size); the terminal handed back after each.
+// (stop and continue, a new window size); the terminal handed back after each.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -158,19 +158,6 @@ TEST(TerminalDialogue, ControlKeysArriveAsCodesAndBreakEndsTheProgram) {
   EXPECT_EQ(session.row(3), std::string(CountPrompt) + "\u203C\u25C4\u2192 12*Break*");
   EXPECT_TRUE(session.waitForRow(4, "Hit any key to return to system"));
   EXPECT_EQ(pressKeysUntilTheEnd(session), 130);
-  expectTerminalHandedBack(session);
-}
-
-TEST(TerminalDialogue, TerminateSignalAtAPromptGivesTheTerminalBack) {
-  ScratchDirectory directory;
-  TmuxSession session(toolIn(directory));
-  ASSERT_TRUE(session.waitForRow(3, CountPrompt));
-  session.type("7");
-  ASSERT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "7"));
-  auto program = session.commandProcess();
-  ASSERT_TRUE(program);
-  ASSERT_TRUE(program->signal(SIGTERM));
-  EXPECT_EQ(session.waitForEnd(), 128 + SIGTERM);
   expectTerminalHandedBack(session);
 }
 

@@ -1,5 +1,5 @@
 // Signals from outside while the built program runs on a real terminal (a private tmux server):
-// at a prompt, and in the middle of the pattern run pass, which a FIFO as the raw data file
+// at either prompt, and in the middle of the pattern run pass, which a FIFO as the raw data file
 // holds at a known record for as long as the test needs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -239,6 +239,20 @@ std::string signalName(const ::testing::TestParamInfo<int>& info) {
 }
 
 class TerminatingSignal : public SignalsTest, public ::testing::WithParamInterface<int> {};
+
+// At the first prompt, a count half typed: the terminal is given back and nothing is created.
+TEST_P(TerminatingSignal, AtTheCountPrompt) {
+  int signalNumber = GetParam();
+  auto& session = start();
+  session.type("7");
+  ASSERT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "7"));
+  ASSERT_TRUE(signalProgram(signalNumber));
+  EXPECT_EQ(endStatus(signalNumber == SIGINT), 128 + signalNumber) << screenText();
+  expectTerminalGivenBack();
+  EXPECT_FALSE(directory_.exists("tempxx.001"));
+  EXPECT_FALSE(directory_.exists("patterns.txt"));
+  EXPECT_EQ(directory_.read("sorted.txt"), UntouchedData);
+}
 
 // Before any file is opened: the terminal is given back and nothing is created or touched.
 TEST_P(TerminatingSignal, AtTheFileNamePrompt) {

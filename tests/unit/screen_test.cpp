@@ -1,3 +1,6 @@
+// The text screen the tool draws on: the deferred wrap at column 80, the window above row 25
+// and its scrolling, control codes, glyphs and tabs, the colour arithmetic and refusals, the
+// locate checks, what the plain stream takes, and which changes each output is told of.
 #include "services/screen.h"
 
 #include <gtest/gtest.h>

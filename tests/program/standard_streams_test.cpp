@@ -115,6 +115,19 @@ TEST(StandardStreams, ANonBlockingPipeReadSlowlyGetsTheWholeTranscript) {
   EXPECT_TRUE(std::regex_search(transcript, InputPastEnd)) << "the report line included";
 }
 
+// The built program with both standard streams redirected: plain bytes, no escape sequences.
+TEST(StandardStreams, BothRedirectedGetPlainBytes) {
+  ScratchDirectory directory;
+  ProgramOptions options;
+  options.directory = directory.path();
+  options.input = "31\r\r";
+  auto result = testing_support::runProgram(MKFREQ_BINARY, options);
+  EXPECT_EQ(result.exitStatus, 1);  // the rejected count
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.rfind("Make indexed frequency data file\r\n\r\n", 0), 0u)
+      << result.output;
+}
+
 }  // namespace
 
 // A transcript that cannot be written whole: the files are finished all the same, the cause is

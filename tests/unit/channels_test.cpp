@@ -775,6 +775,8 @@ TEST_F(ChannelTest, RefusesAFileThatMayNotBeRead) {
     EXPECT_EQ(code, 75);
   }
   EXPECT_FALSE(dir.exists("locked/NEW.TXT"));
+  // Only the owner may read the file back, once the mode that refused the channel is lifted.
+  std::filesystem::permissions(dir / "secret.txt", std::filesystem::perms::owner_read);
   EXPECT_EQ(dir.read("secret.txt"), "x");
 }
 

@@ -1,6 +1,8 @@
 // The real console in this process: on pipes, as redirected streams and as a terminal (keys,
 // the plain stream, drawing at a limited rate, the hand-back, a child on its terminal), and on
 // a pseudo-terminal for raw mode and the restore after a fatal signal.
+#include "services/console/real_console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "services/console/real_console.h"
 #include "support/program_run.h"
 #include "support/terminal_handed_back.h"
 #include "support/text.h"
@@ -522,19 +523,6 @@ TEST(RealConsole, RawModeWhileRunningAndTheTerminalRestoredOnAFatalSignal) {
     EXPECT_EQ(WTERMSIG(status), fatal) << "the fault is delivered again, and ends the process";
     expectTerminalHandedBack(terminal.settings(), before, cursorShownAtTheEnd(terminal.output()));
   }
-}
-
-// The built program with both standard streams redirected: plain bytes, no escape sequences.
-TEST(RealConsole, ProgramWithRedirectedStreamsWritesPlainBytes) {
-  testing_support::ScratchDirectory directory;
-  testing_support::ProgramOptions options;
-  options.directory = directory.path();
-  options.input = "31\r\r";
-  auto result = testing_support::runProgram(MKFREQ_BINARY, options);
-  EXPECT_EQ(result.exitStatus, 1);  // the rejected count
-  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.rfind("Make indexed frequency data file\r\n\r\n", 0), 0u)
-      << result.output;
 }
 
 }  // namespace
