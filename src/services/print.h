@@ -208,7 +208,9 @@ inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<c
     fill(at);
     return true;
   }
-  std::array<char, 2 * MaxWholeLineItems + ShortText::Capacity + 2> aside;
+  // Only the line's own bytes are filled and read.
+  using Line = std::array<char, 2 * MaxWholeLineItems + ShortText::Capacity + 2>;
+  Line aside;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   fill(aside.data());
   channels.printItem(channel, std::string_view(aside.data(), size), false);
   return true;

@@ -444,9 +444,9 @@ TEST_F(PrintTest, ATwoDigitLinePutWholeIsTheLinePrintedFieldByField) {
   // Every value from 0 to 99 at every place in a word of four.
   for (int shift = 0; shift < 4; ++shift)
     for (int half = 0; half < 2; ++half) {
-      std::vector<int16_t> line;
+      std::vector<int16_t> line(50);
       for (int j = 0; j < 50; ++j)
-        line.push_back(static_cast<int16_t>((half * 50 + j + shift) % 100));
+        line[static_cast<std::size_t>(j)] = static_cast<int16_t>((half * 50 + j + shift) % 100);
       lines.push_back(line);
       lasts.push_back(static_cast<int16_t>(shift));
     }
