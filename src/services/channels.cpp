@@ -59,6 +59,7 @@ using channel_scans::Nul;
 using channel_scans::shortField;
 using channel_scans::takeFourOneDigitFields;
 using channel_scans::takeLineOfKeptLength;
+using channel_scans::takeOneDigitFieldGroups;
 
 // A file as the report's cause names it: as the shell would name it from the working directory.
 std::string fileNamed(const std::string& hostPath) {
@@ -773,6 +774,10 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
   while (value != last) {
     if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
       value += 4;
+      // The groups that follow it in a long record, the byte behind each looked at only once.
+      if (last - value >= 4)
+        value +=
+            4 * takeOneDigitFieldGroups(at, end, value, static_cast<std::size_t>(last - value) / 4);
       continue;
     }
     if (auto field = shortField(at, end)) {
