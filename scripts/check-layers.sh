@@ -5,11 +5,12 @@
 #   src/main.cpp           everything
 #   src/tool/              tool, services
 #   src/shell/             services, platform
-#   src/services/console/  console, services, platform
+#   src/console/           console, services, platform
 #   src/services/          services, platform
 #   src/platform/          platform
 #
-# and only src/platform/ includes a system header of the POSIX layer. Then each layer is linked
+# and only src/platform/ includes a system header of the POSIX layer, and the tool names no type
+# of the platform (none reaches it through a service's header). Then each layer is linked
 # once as a shared library with every symbol resolved (--no-undefined) against only the layers
 # below it, so a call that runs upwards fails even without an include.
 #
@@ -19,20 +20,17 @@ cd "$(dirname "$0")/.."
 
 allowed_for() {
   case "$1" in
-    src/main.cpp) echo "tool services/console services platform" ;;
+    src/main.cpp) echo "tool console services platform" ;;
     src/tool/*) echo "tool services" ;;
     src/shell/*) echo "services platform" ;;
-    src/services/console/*) echo "services/console services platform" ;;
+    src/console/*) echo "console services platform" ;;
     src/services/*) echo "services platform" ;;
     src/platform/*) echo "platform" ;;
   esac
 }
 
-layer_of_include() {  # services/console/x.h -> services/console; tool/x.h -> tool
-  case "$1" in
-    services/console/*) echo services/console ;;
-    *) echo "${1%%/*}" ;;
-  esac
+layer_of_include() {  # tool/x.h -> tool
+  echo "${1%%/*}"
 }
 
 # The system headers that only the Linux layer may include.
@@ -58,8 +56,15 @@ while IFS= read -r file; do
   fi
 done < <(find src -name '*.cpp' -o -name '*.h' | sort)
 
+# The tool works in the services' terms alone: a platform type that reaches it through a
+# service's header is an include of the platform in all but name.
+while IFS= read -r line; do
+  echo "$line: the tool names a platform type" >&2
+  failures=$((failures + 1))
+done < <(grep -n 'platform::' src/tool/*.cpp src/tool/*.h || true)
+
 if [ "$failures" -gt 0 ]; then
-  echo "check-layers: $failures include(s) against the layers" >&2
+  echo "check-layers: $failures finding(s) against the layers" >&2
   exit 1
 fi
 echo "check-layers: every include keeps to its layer"

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "console/real_console.h"
 #include "platform/memory.h"
 #include "platform/processes.h"
 #include "platform/terminal.h"
-#include "services/console/real_console.h"
 #include "services/process.h"
 #include "tool/driver.h"
 
@@ -75,10 +75,10 @@ void noteOutputFailure(const services::RealConsole& console, services::RunContex
 // Runs the tool on the console and hands the console back; the screen lives until then.
 services::RunOutcome runTool(services::RealConsole& console,
                              const services::FatalCondition& startFailure) {
-  auto version = platform::systemVersion();
-  services::TextScreen screen(&console);
-  console.attach(screen);
-  services::LineEditor editor(screen, console);
+  const auto release = platform::systemVersion();
+  const services::SystemVersion version{release.major, release.minor};
+  services::TextScreen screen(&console.screenOutput());
+  services::LineEditor editor(screen, console.keys());
   services::ChannelTable channels;
   channels.setSignalCheck([&] { console.atWait(); });
   channels.setStreamWait(

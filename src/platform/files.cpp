@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -505,7 +506,32 @@ std::optional<std::string> workingDirectory() {
   return buffer;
 }
 
+// The entries read straight into a buffer: a directory stream would first look the
+// descriptor up and set it again (a status and two descriptor calls) for every listing.
 DirectoryListing listDirectory(const std::string& path) {
+  DirectoryListing listing;
+  int descriptor = openFile(path, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) {
+    listing.fault = faultOf(errno);
+    return listing;
+  }
+  alignas(dirent64) char buffer[32768];
+  // As the stream's reading, an entry that cannot be read ends the listing.
+  for (;;) {
+    ssize_t got = ::getdents64(descriptor, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") listing.names.emplace_back(name);
+    }
+  }
+  ::close(descriptor);
+  return listing;
+}
+
+DirectoryListing listDirectoryByStream(const std::string& path) {
   DirectoryListing listing;
   int descriptor = openFile(path, O_RDONLY | O_DIRECTORY);
   if (descriptor < 0) {

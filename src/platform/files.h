@@ -179,6 +179,9 @@ struct DirectoryListing {
   FileFault fault = FileFault::None;
 };
 DirectoryListing listDirectory(const std::string& path);
+// The same through the C library's directory stream: the plain twin that listDirectory equals,
+// name for name in the same order.
+DirectoryListing listDirectoryByStream(const std::string& path);
 
 // The identity of the file that `path` names, following links; empty when there is none.
 std::optional<FileIdentity> identityOf(const std::string& path);

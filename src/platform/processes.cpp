@@ -1,8 +1,8 @@
 #include "platform/processes.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -13,6 +13,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -34,6 +37,11 @@ std::vector<std::string> environmentEntries() {
   return entries;
 }
 
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
 std::string executableDirectory() {
   char buffer[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -53,15 +61,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
-// The signals this program may ignore (a broken pipe, the file size limit, and the keys'
-// interrupt and quit while a child reads the same terminal), which a child must not inherit.
-sigset_t defaultedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT}) sigaddset(&set, number);
-  return set;
-}
-
 SpawnOutcome outcomeOfFailure(int failure) {
   const char* reason = ::strerrordesc_np(failure);
   if (!reason) reason = "unknown error";
@@ -69,36 +68,80 @@ SpawnOutcome outcomeOfFailure(int failure) {
   return {SpawnOutcome::CannotStart, reason};
 }
 
-// In the child between fork and exec: only async-signal-safe calls. Reports a failure as its
-// errno on `report` and ends.
-[[noreturn]] void execOnTerminal(const char* path, char* const* argv, char* const* envp,
-                                 const char* terminalName, bool inputFromNull, int report,
-                                 const sigset_t& mask) {
+// What a child is to start and on which streams, and, written by the child, why it could not.
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* terminalName = nullptr;  // null: this program's streams and terminal
+  bool inputFromNull = false;
   int failure = 0;
-  if (setsid() < 0) failure = errno;
-  int terminal = failure ? -1 : open(terminalName, O_RDWR);
-  if (!failure && terminal < 0) failure = errno;
-  if (!failure && ioctl(terminal, TIOCSCTTY, 0) != 0) failure = errno;
-  for (int fd = 0; !failure && fd <= 2; ++fd)
-    if (dup2(terminal, fd) < 0) failure = errno;
-  if (!failure && inputFromNull) {
-    int nothing = open("/dev/null", O_RDONLY);
-    if (nothing < 0 || dup2(nothing, 0) < 0) failure = errno;
-    if (nothing > 2) close(nothing);
-  }
+};
+
+int onTerminal(const char* terminalName) {
+  if (setsid() < 0) return errno;
+  int terminal = open(terminalName, O_RDWR);
+  if (terminal < 0) return errno;
+  if (ioctl(terminal, TIOCSCTTY, 0) != 0) return errno;
+  for (int fd = 0; fd <= 2; ++fd)
+    if (dup2(terminal, fd) < 0) return errno;
+  if (terminal > 2) close(terminal);
+  return 0;
+}
+
+int inputFromNullDevice() {
+  int nothing = open("/dev/null", O_RDONLY);
+  if (nothing < 0) return errno;
+  if (nothing != 0 && dup2(nothing, 0) < 0) return errno;
+  if (nothing != 0) close(nothing);
+  return 0;
+}
+
+// The child, on a stack of its own in this program's memory while this program waits for its
+// exec: only async-signal-safe calls, and nothing this program's code would see but the
+// failure. Its signals are all blocked until just before the exec.
+int startPlanned(void* argument) {
+  auto* plan = static_cast<ChildPlan*>(argument);
+  enterChildBeforeExec();
+  int failure = plan->terminalName ? onTerminal(plan->terminalName) : 0;
+  if (!failure && plan->inputFromNull) failure = inputFromNullDevice();
   if (!failure) {
-    if (terminal > 2) close(terminal);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    for (int number = 1; number < NSIG; ++number) sigaction(number, &byDefault, nullptr);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    execve(path, argv, envp);
+    // A program on a terminal of its own gets no ignored signal at all; one that shares this
+    // program's streams none that this program ignores.
+    defaultSignalsForExec(plan->terminalName != nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(plan->path, plan->argv, plan->envp);
     failure = errno;
   }
-  ssize_t ignored = write(report, &failure, sizeof failure);
-  (void)ignored;
+  plan->failure = failure;
   _exit(127);
+}
+
+constexpr std::size_t ChildStackBytes = 64 * 1024;
+
+// Starts the planned child as a clone of this process that shares its memory and lets it go on
+// only once the child has started its program or failed: no copy of this program's pages, and a
+// failed exec is known at once. No handler of this program's may act for it in the child.
+StartedChild startChild(ChildPlan& plan) {
+  auto stack = std::make_unique_for_overwrite<char[]>(ChildStackBytes);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  pid_t child =
+      clone(startPlanned, stack.get() + ChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  int cloneFailure = errno;
+  leaveChildBeforeExec();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) return {outcomeOfFailure(cloneFailure), 0};
+  if (plan.failure != 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {outcomeOfFailure(plan.failure), 0};
+  }
+  return {SpawnOutcome::Finished, child};
 }
 
 }  // namespace
@@ -127,28 +170,12 @@ StartedChild spawnChild(const std::string& path, const std::vector<std::string>&
   std::vector<std::string> envp = environment;
   auto argvPointers = pointers(argv);
   auto envPointers = pointers(envp);
-  // The child starts with the signal dispositions a program expects, not with the ones this
-  // program ignores, and with no signal blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults = defaultedSignals();
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (inputFromNull) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t child = 0;
-  // posix_spawn reports a failed exec as its own result, so a program that cannot be started
-  // is never mistaken for one that ran and failed.
-  int failure = posix_spawn(&child, path.c_str(), &actions, &attributes, argvPointers.data(),
-                            envPointers.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failure != 0) return {outcomeOfFailure(failure), 0};
-  return {SpawnOutcome::Finished, child};
+  ChildPlan plan;
+  plan.path = path.c_str();
+  plan.argv = argvPointers.data();
+  plan.envp = envPointers.data();
+  plan.inputFromNull = inputFromNull;
+  return startChild(plan);
 }
 
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
@@ -171,36 +198,13 @@ StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::str
   std::vector<std::string> envp = environment;
   auto argvPointers = pointers(argv);
   auto envPointers = pointers(envp);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return {outcomeOfFailure(errno), 0};
-  // No handler of this program may run in the child before its exec.
-  sigset_t all, before, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &all, &before);
-  pid_t child = fork();
-  if (child == 0)
-    execOnTerminal(path.c_str(), argvPointers.data(), envPointers.data(), terminalName,
-                   inputFromNull, report[1], none);
-  int forkFailure = errno;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  close(report[1]);
-  if (child < 0) {
-    close(report[0]);
-    return {outcomeOfFailure(forkFailure), 0};
-  }
-  int failure = 0;
-  ssize_t got = 0;
-  while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {outcomeOfFailure(failure), 0};
-  }
-  return {SpawnOutcome::Finished, child};
+  ChildPlan plan;
+  plan.path = path.c_str();
+  plan.argv = argvPointers.data();
+  plan.envp = envPointers.data();
+  plan.terminalName = terminalName;
+  plan.inputFromNull = inputFromNull;
+  return startChild(plan);
 }
 
 bool childHasEnded(int pid) {

@@ -17,6 +17,8 @@ SystemVersion systemVersion();
 
 // The program's environment as "NAME=value" entries, in their order.
 std::vector<std::string> environmentEntries();
+// The value of one environment variable; empty when it is not set.
+std::string environmentValue(const char* name);
 
 // The directory that holds the running executable; empty if it cannot be had.
 std::string executableDirectory();

@@ -47,6 +47,9 @@ unsigned continuesAtStop = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 volatile sig_atomic_t wakeWrite = -1;
+// Set in a child that shares this program's memory until it starts its program: a handler that
+// runs there acts as the signal's default would, and records nothing for this program.
+volatile sig_atomic_t inChildBeforeExec = 0;
 bool watcherAlive = false;
 std::array<struct sigaction, SignalSlots> previous{};
 std::array<bool, SignalSlots> changed{};
@@ -59,8 +62,21 @@ void wake() {
   (void)ignored;
 }
 
+// The signal is blocked while its handler runs: sent again, it is delivered by default as soon
+// as the handler returns. (Not raise(): in a child sharing memory it would name this program's
+// thread.)
+void actAsDefault(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  kill(getpid(), signalNumber);
+}
+
 void recordSignal(int signalNumber) {
   int savedErrno = errno;
+  if (inChildBeforeExec) {
+    actAsDefault(signalNumber);
+    errno = savedErrno;
+    return;
+  }
   switch (signalNumber) {
     case SIGTSTP:
       stopRequested.store(true);
@@ -88,6 +104,10 @@ void recordSignal(int signalNumber) {
 
 // A fault: give the terminal back once, then die of the same signal.
 void restoreAndRedeliver(int signalNumber) {
+  if (inChildBeforeExec) {
+    actAsDefault(signalNumber);
+    return;
+  }
   emergencyRestore();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -363,6 +383,31 @@ void SignalWatcher::stopProcess() {
   sigdelset(&before, SIGTSTP);
   sigdelset(&before, SIGCONT);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void enterChildBeforeExec() {
+  inChildBeforeExec = 1;
+}
+
+void leaveChildBeforeExec() {
+  inChildBeforeExec = 0;
+}
+
+// Async-signal-safe: it only reads what the watcher recorded. The signals whose disposition this
+// program changes while it runs are set every time; one that has the watcher's handler for the
+// whole run needs nothing, as the start of a program sets every handled signal to its default.
+void defaultSignalsForExec(bool everyIgnored) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  constexpr std::array Changing = {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTSTP};
+  for (int number : Changing) sigaction(number, &byDefault, nullptr);
+  if (!everyIgnored) return;
+  for (int number = 1; number < SignalSlots; ++number) {
+    if (isOneOf(number, Changing) || (watcherAlive && changed[static_cast<std::size_t>(number)]))
+      continue;
+    sigaction(number, &byDefault, nullptr);
+  }
 }
 
 void endBySignal(int signalNumber) {

@@ -80,6 +80,18 @@ class SignalWatcher {
   bool stopWasHeld_ = false;
 };
 
+// For a child that shares this program's memory (started by a clone of the process that waits
+// for its exec), between its start and its exec: while entered, a handler of this program's
+// that runs there acts as the signal's default would. The parent leaves once the child has
+// started its program, with its own signals still blocked.
+void enterChildBeforeExec();
+void leaveChildBeforeExec();
+// In such a child: sets to their default the signals that may be ignored when a program is
+// started (a broken pipe, the file size limit, the keys' interrupt and quit, and the stop), and
+// with `everyIgnored` every other one that the watcher does not hold, so that an ignored signal
+// that this program inherited is not passed on either. Async-signal-safe.
+void defaultSignalsForExec(bool everyIgnored);
+
 // Ends the process as `signalNumber` would by default; if the signal does not end it, exits
 // with status 128 + the number.
 [[noreturn]] void endBySignal(int signalNumber);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "services/control_codes.h"
 #include "services/number_fields.h"
 
 namespace services::channel_scans {
@@ -27,9 +28,9 @@ static_assert(std::endian::native == std::endian::little, "built for little-endi
 
 // The bytes that the byte rules of lines and fields name.
 constexpr uint8_t Nul = 0;
-constexpr uint8_t LineFeed = 10;
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t EndOfData = 26;  // Ctrl-Z
+using ControlCode::CarriageReturn;
+using ControlCode::EndOfData;
+using ControlCode::LineFeed;
 constexpr uint8_t Blank = 32;
 constexpr uint8_t Comma = 44;
 

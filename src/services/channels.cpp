@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "services/channel_scans.h"
+#include "services/file_faults.h"
 #include "services/file_names.h"
 #include "services/number_fields.h"
 #include "services/shell_words.h"
@@ -109,60 +111,15 @@ std::size_t bufferSizeFor(int16_t recordLength, const CallSite& site) {
 }
 
 uint8_t inputRefusal(FileFault fault) {
-  switch (fault) {
-    case FileFault::TooManyOpen:
-      return ErrorCode::TooManyFiles;
-    case FileFault::NotADirectory:
-      return ErrorCode::PathNotFound;
-    case FileFault::AccessDenied:
-    case FileFault::IsDirectory:
-    case FileFault::RefusedByRule:
-      return ErrorCode::PathFileAccessError;
-    case FileFault::Busy:
-      return ErrorCode::PermissionDenied;
-    case FileFault::NoDevice:
-      return ErrorCode::DeviceUnavailable;
-    default:
-      return ErrorCode::FileNotFound;
-  }
+  return errorCodeFor(fault, FaultContext::Input);
 }
 
 uint8_t outputRefusal(FileFault fault) {
-  switch (fault) {
-    case FileFault::NoSuchEntry:
-      return ErrorCode::FileNotFound;
-    case FileFault::NotADirectory:
-      return ErrorCode::PathNotFound;
-    case FileFault::AccessDenied:
-    case FileFault::IsDirectory:
-    case FileFault::RefusedByRule:
-      return ErrorCode::PathFileAccessError;
-    case FileFault::Busy:
-    case FileFault::ReadOnlyFileSystem:
-      return ErrorCode::PermissionDenied;
-    case FileFault::NoDevice:
-      return ErrorCode::DeviceUnavailable;
-    default:
-      return ErrorCode::TooManyFiles;
-  }
+  return errorCodeFor(fault, FaultContext::Output);
 }
 
 uint8_t transferFailure(FileFault fault) {
-  switch (fault) {
-    case FileFault::NoSpace:
-    case FileFault::TooLarge:
-      return ErrorCode::DiskFull;
-    case FileFault::ReadOnlyFileSystem:
-    case FileFault::Busy:
-      return ErrorCode::PermissionDenied;
-    case FileFault::AccessDenied:
-    case FileFault::IsDirectory:
-      return ErrorCode::PathFileAccessError;
-    case FileFault::NoDevice:
-      return ErrorCode::DeviceUnavailable;
-    default:
-      return ErrorCode::DeviceIoError;
-  }
+  return errorCodeFor(fault, FaultContext::Transfer);
 }
 
 // Repeats a platform call that a signal interrupted, once the signal has been acted on.
@@ -176,9 +133,17 @@ auto untilNotInterrupted(const std::function<void()>* signalCheck, Call call) {
 }
 
 // A stream's transfer may wait without end: it starts once the stream is ready, the keyboard and
-// the signals watched until then. A disk file is never waited on.
+// the signals watched until then. A disk file is never waited on, but its every refill is a
+// wait of the run, where the signals that have come are acted on (one look at the watcher's
+// flag while none has); a write is not, so that what a print has put in a buffer is never cut
+// short.
 void awaitStream(const FileChannel& file, platform::StreamDirection direction) {
-  if (!file.isCharacterDevice) return;
+  if (!file.isCharacterDevice) {
+    if (direction == platform::StreamDirection::Read && platform::SignalWatcher::anyPending() &&
+        file.signalCheck && *file.signalCheck)
+      (*file.signalCheck)();
+    return;
+  }
   if (file.streamWait && *file.streamWait)
     (*file.streamWait)(file.handle.descriptor(), direction);
   else if (file.signalCheck && *file.signalCheck)
@@ -535,10 +500,14 @@ void ChannelTable::checkIsScratchFileWritten(const platform::OpenedFile& opened,
     raiseError(ErrorCode::PathFileAccessError, site);
 }
 
-std::optional<platform::FileState> ChannelTable::fileState(int16_t channel) const {
+std::optional<FileState> ChannelTable::fileState(int16_t channel) const {
   const FileChannel* file = find(channel);
   if (!file) return std::nullopt;
-  return platform::regularFileState(file->handle);
+  auto state = platform::regularFileState(file->handle);
+  if (!state) return std::nullopt;
+  return FileState{state->identity.device,   state->identity.inode,      state->size,
+                   state->modifiedSeconds,   state->modifiedNanoseconds, state->changedSeconds,
+                   state->changedNanoseconds};
 }
 
 // The same file may be read on several channels, but written on one only and then not read.
@@ -879,10 +848,13 @@ bool ChannelTable::copyScratchAsWritten(int16_t from, int16_t to, CallSite site)
     return false;
   FileChannel& target = outputChannel(to, site);
   for (uint64_t left = scratchAsClosed_->size; left > 0;) {
+    // The signals that have come are acted on before each read, as the line reads do.
+    awaitStream(*source, platform::StreamDirection::Read);
     auto got = untilNotInterrupted(source->signalCheck, [&] {
       return platform::readBlock(source->handle, source->buffer.data(), source->bufferSize);
     });
-    if (got.fault != FileFault::None) raiseError(transferFailure(got.fault), site);
+    if (got.fault != FileFault::None)
+      raiseError(transferFailure(got.fault), site, transferCause(*source, got.fault));
     // Shorter than the run left it: changed in the meantime after all.
     if (got.count == 0 || got.count > left) raiseError(ErrorCode::PathFileAccessError, site);
     source->bufferFill = got.count;

@@ -34,6 +34,21 @@ enum class FileUse {
   ReadAgain,
 };
 
+// How a regular file stood when a channel looked at it: which file it is, its size, its last
+// modification and its last change. A later look that differs shows the file replaced, appended
+// to or written again; the change time moves with every write, chmod, new link or attribute
+// change, which not even the file's owner can set back.
+struct FileState {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+
 struct ParsedInteger;
 
 // Where the line ends fell among the fields of one readIntegers of n values: bit n - i is set
@@ -168,8 +183,9 @@ class ChannelTable {
   // copies line by line, the plain twin. Data that ends short of that state raises 75.
   bool copyScratchAsWritten(int16_t from, int16_t to, CallSite site = CallSite::current());
 
-  // What to do when a signal interrupts a wait for a stream (a FIFO's writer, say): the console
-  // acts on it there, and may end the program. The wait then goes on.
+  // What to do before every read of a disk file, and when a signal interrupts a wait for a
+  // stream (a FIFO's writer, say): the console acts on the signals that have come, and may end
+  // the program. The read or the wait then goes on.
   void setSignalCheck(std::function<void()> check) { signalCheck_ = std::move(check); }
   // How to wait until a stream's transfer (or a FIFO's first writer) no longer waits: the
   // console watches the keyboard meanwhile, so the break key ends the wait (BreakRequest).
@@ -191,7 +207,7 @@ class ChannelTable {
   bool scratchFileLeft() const { return scratchLock_.stillNamed(); }
 
   // The state of the regular file open on `channel`; empty for a stream or a free number.
-  std::optional<platform::FileState> fileState(int16_t channel) const;
+  std::optional<FileState> fileState(int16_t channel) const;
   // Whether the input channel's data has ended (met by a read, nothing read here).
   bool dataEnded(int16_t channel) const;
   // Whether readLine on `channel` met an LF that no CR ended a line before: a file whose lines

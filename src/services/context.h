@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "services/channels.h"
-#include "services/console.h"
+#include "services/console_port.h"
 #include "services/keyboard.h"
 #include "services/notices.h"
 #include "services/print.h"

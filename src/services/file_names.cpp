@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "services/ascii_case.h"
+#include "services/file_faults.h"
 #include "services/shell_words.h"
 
 namespace services {
@@ -33,12 +35,8 @@ constexpr std::array<DeviceEntry, 9> Devices{{
     {"PIPE", Device::Pipe},
 }};
 
-char upperCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lowerCase(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using ascii::lowerCase;
+using ascii::upperCase;
 
 std::string upperCased(std::string_view text) {
   std::string result(text);
@@ -316,20 +314,9 @@ void deleteFile(std::string_view name, CallSite site) {
   if (host.tooManyFiles) raiseError(ErrorCode::TooManyFiles, site);
   if (host.directoryMissing) raiseError(ErrorCode::PathNotFound, site);
   if (!host.exists) raiseError(ErrorCode::FileNotFound, site);
-  switch (platform::removeFile(host.path)) {
-    case platform::FileFault::None:
-      return;
-    case platform::FileFault::NoSuchEntry:
-      raiseError(ErrorCode::FileNotFound, site);
-    case platform::FileFault::NotADirectory:
-      raiseError(ErrorCode::PathNotFound, site);
-    case platform::FileFault::IoError:
-      raiseError(ErrorCode::DeviceIoError, site);
-    case platform::FileFault::NoDevice:
-      raiseError(ErrorCode::DeviceUnavailable, site);
-    default:
-      raiseError(ErrorCode::PathFileAccessError, site);
-  }
+  const platform::FileFault fault = platform::removeFile(host.path);
+  if (fault != platform::FileFault::None)
+    raiseError(errorCodeFor(fault, FaultContext::Delete), site);
 }
 
 }  // namespace services

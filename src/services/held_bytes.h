@@ -13,7 +13,7 @@ namespace services {
 // Held by the stream output, which alone decides when they are written out and emptied. Every
 // byte goes in through these few calls, which keep the count within the buffer. The screen may
 // put its short texts in, without a call to the output, through the buffer the output's
-// interface hands it (ScreenOutput::heldBytes).
+// interface hands it (ScreenOutput::attach).
 class HeldBytes {
  public:
   static constexpr std::size_t Size = 8192;

@@ -2,30 +2,32 @@
 
 #include <algorithm>
 
+#include "services/control_codes.h"
+
 namespace services {
 namespace {
 
 constexpr std::size_t GroupLimit = 16;
-constexpr uint8_t BellCode = 7;
 
 // The control codes that edit an entry. The keyboard's editing keys act as the same codes.
+// Those with a meaning beyond the editor have their names from control_codes.h.
 namespace Control {
-constexpr uint8_t WordLeft = 2;       // Ctrl+B
-constexpr uint8_t Break = 3;          // Ctrl+C
-constexpr uint8_t DeleteToEnd = 5;    // Ctrl+E
-constexpr uint8_t WordRight = 6;      // Ctrl+F
-constexpr uint8_t Backspace = 8;      // Ctrl+H
-constexpr uint8_t Tab = 9;            // Ctrl+I
-constexpr uint8_t LineFeed = 10;      // Ctrl+J
-constexpr uint8_t Home = 11;          // Ctrl+K
-constexpr uint8_t Enter = 13;         // Ctrl+M
-constexpr uint8_t End = 14;           // Ctrl+N
-constexpr uint8_t ToggleInsert = 18;  // Ctrl+R
-constexpr uint8_t LabelLine = 20;     // Ctrl+T
-constexpr uint8_t EraseEntry = 21;    // Ctrl+U
-constexpr uint8_t Escape = 27;
-constexpr uint8_t Right = 28;  // Ctrl+backslash
-constexpr uint8_t Left = 29;   // Ctrl+]
+using ControlCode::Backspace;  // Ctrl+H
+using ControlCode::Break;      // Ctrl+C
+using ControlCode::Escape;
+using ControlCode::Home;                                // Ctrl+K
+using ControlCode::LineFeed;                            // Ctrl+J
+using ControlCode::Tab;                                 // Ctrl+I
+constexpr uint8_t WordLeft = 2;                         // Ctrl+B
+constexpr uint8_t DeleteToEnd = 5;                      // Ctrl+E
+constexpr uint8_t WordRight = 6;                        // Ctrl+F
+constexpr uint8_t Enter = ControlCode::CarriageReturn;  // Ctrl+M
+constexpr uint8_t End = 14;                             // Ctrl+N
+constexpr uint8_t ToggleInsert = 18;                    // Ctrl+R
+constexpr uint8_t LabelLine = 20;                       // Ctrl+T
+constexpr uint8_t EraseEntry = 21;                      // Ctrl+U
+constexpr uint8_t Right = ControlCode::CursorRight;     // Ctrl+backslash
+constexpr uint8_t Left = ControlCode::CursorLeft;       // Ctrl+]
 }  // namespace Control
 
 // The control codes that are stored like typed characters (Ctrl+A, D, O, P, Q, S, V to Z).
@@ -68,7 +70,10 @@ std::string LineEditor::editEntry(CallSite site) {
 void LineEditor::beginEntry() {
   // A cursor in the wrap-pending column first goes to the next row, so that it stands on the
   // cell of entry position 0.
-  if (screen_.cursorColumn() > TextScreen::Width) screen_.followLineEnd();
+  if (screen_.cursorColumn() > TextScreen::Width) {
+    screen_.feedLine();
+    screen_.setCursor(screen_.cursorRow(), 1);
+  }
   startRow_ = screen_.cursorRow();
   startColumn_ = screen_.cursorColumn();
   scrollsAtStart_ = screen_.scrollCount();
@@ -278,12 +283,11 @@ void LineEditor::wordRight() {
 void LineEditor::toggleLabelLine() {
   labelLine_ = !labelLine_;
   const std::string text = labelLine_ ? labelLineText() : std::string(TextScreen::Width, ' ');
-  for (int column = 1; column <= TextScreen::Width; ++column)
-    screen_.setCell(TextScreen::Height, column, static_cast<uint8_t>(text[column - 1]));
+  screen_.setCells(TextScreen::Height, 1, text);
 }
 
 void LineEditor::bell() {
-  screen_.putChar(BellCode);
+  screen_.putText("\a");
 }
 
 // Rewrites the entry from `first` on and blanks what the old, longer entry covered. The writes
@@ -355,17 +359,14 @@ Value askUntilAccepted(LineEditor& editor, std::string_view prompt, CallSite sit
   for (;;) {
     screen.putText(prompt);
     const std::string entry = editor.editEntry(site);
-    screen.newLine();
+    screen.putText("\r");
     try {
       if (std::optional<Value> value = convert(entry)) return *value;
     } catch (const RuntimeError& error) {
       if (!isCaughtError(error.code())) throw;
-      screen.newLine();
-      screen.putText(messageText(error.code()));
+      screen.putText(messageText(error.code()), {.before = true});
     }
-    screen.newLine();
-    screen.putText("Redo from start");
-    screen.newLine();
+    screen.putText("Redo from start", {.before = true, .after = true});
   }
 }
 

@@ -113,16 +113,10 @@ void checkWidth(int width, const CallSite& site) {
 
 // A text or number that would not fit the rest of the screen line starts on the next one,
 // unless the cursor already stands at the start of a line.
-void applyFitRule(TextScreen& screen, std::size_t length) {
+bool startsOnNextLine(const TextScreen& screen, std::size_t length) {
   int column = screen.cursorColumn();
   std::size_t room = static_cast<std::size_t>(TextScreen::Width + 1 - column);
-  if (length > room && column > 1) screen.writeLineEnd();
-}
-
-// A print operation on the screen tells the console once, when all of it is written.
-void finishOnScreen(TextScreen& screen, PrintEnding ending) {
-  if (ending == LineEnd) screen.writeLineEnd();
-  screen.noteChange();
+  return length > room && column > 1;
 }
 
 // The channel is looked up and checked once per operation, before anything is written.
@@ -132,10 +126,8 @@ void printItem(PrintServices out, PrintTarget target, std::string_view item, Pri
     out.channels.printItem(target.channel, item, ending == LineEnd, site);
     return;
   }
-  if (item.empty() && ending == NoLineEnd) return;
-  applyFitRule(out.screen, item.size());
-  out.screen.writeText(item);
-  finishOnScreen(out.screen, ending);
+  out.screen.putText(
+      item, {.before = startsOnNextLine(out.screen, item.size()), .after = ending == LineEnd});
 }
 
 void writeToChannel(ChannelTable::PrintItemWriter writer, int width, int16_t value,
@@ -189,8 +181,7 @@ void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width
 
 void printDigitFieldOnScreenInGeneral(TextScreen& screen, int width, int16_t value,
                                       PrintEnding ending) {
-  screen.writePrintable(digitField(width, value).text());
-  finishOnScreen(screen, ending);
+  screen.putText(digitField(width, value).text(), {.after = ending == LineEnd});
 }
 
 }  // namespace services

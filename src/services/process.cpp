@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/processes.h"
+#include "services/ascii_case.h"
 #include "services/shell_words.h"
 
 namespace services {
@@ -13,9 +14,7 @@ constexpr std::string_view DefaultInterpreter = "\\COMMAND.COM";
 constexpr std::string_view InterpreterEntry = "COMSPEC=";
 
 char foldedNameCode(char code) {
-  if (code == '/') return '\\';
-  if (code >= 'a' && code <= 'z') return static_cast<char>(code - 'a' + 'A');
-  return code;
+  return code == '/' ? '\\' : ascii::upperCase(code);
 }
 
 bool sameNameFolded(std::string_view name, std::string_view expected) {
@@ -54,29 +53,23 @@ std::optional<RuntimeError> closeEveryChannel(RunContext& ctx) {
   return first;
 }
 
-void writeLineEnd(RunContext& ctx) {
-  ctx.screen.writeReportLineEnd();
-}
-
 void endAfterReport(RunContext& ctx, uint16_t number) {
   closeEveryChannel(ctx);
   if (number >= 1 && number < MessageNumber::FirstFatal && ctx.console.interactive()) {
-    writeLineEnd(ctx);
-    ctx.screen.writeReport("Hit any key to return to system");
+    ctx.screen.writeReport("\r\nHit any key to return to system");
     ctx.console.lastKeysFollow();
     ctx.console.pauseBriefly();
-    ctx.console.discardTypeAhead();
-    ctx.console.waitKey();
-    writeLineEnd(ctx);
+    ctx.console.keys().discardTypeAhead();
+    ctx.console.keys().waitKey();
+    ctx.screen.writeReport("\r\n");
   }
   ctx.console.handBack();
 }
 
 // The interpreter was to delete the scratch file: one that is still there is said on standard
 // error, with how the interpreter ended, since the screen shows only what the interpreter wrote.
-void noteScratchFileLeft(RunContext& ctx) {
+void noteScratchFileLeft(RunContext& ctx, const ChildEnd& end) {
   if (!ctx.channels.scratchFileLeft()) return;
-  const platform::ChildEnd end = ctx.console.childEnd();
   const std::string how = end.bySignal ? "was ended by signal " + platform::signalName(end.number)
                                        : "ended with status " + std::to_string(end.number);
   ctx.notices.put(NoticeKind::ScratchFileLeft,
@@ -105,34 +98,32 @@ void runCommand(RunContext& ctx, std::string_view command, CallSite site) {
   if (!command.empty()) arguments.push_back("/C " + std::string(command));
   std::string path = interpreterPath(ctx);
   if (namesDefaultInterpreter(path)) path = ctx.defaultInterpreter;
-  auto outcome = ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen);
-  if (outcome != platform::SpawnOutcome::Finished) {
+  ChildEnd end;
+  auto outcome =
+      ctx.console.runChild({path, std::move(arguments), ctx.environment}, ctx.screen, end);
+  if (outcome != SpawnOutcome::Finished) {
     std::string cause =
         "cannot run the interpreter " + shellWord(path) + ": " + std::string(outcome.reason);
-    raiseError(outcome == platform::SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory
-                                                           : ErrorCode::IllegalFunctionCall,
-               site, std::move(cause));
+    raiseError(
+        outcome == SpawnOutcome::NoMemory ? ErrorCode::OutOfMemory : ErrorCode::IllegalFunctionCall,
+        site, std::move(cause));
   }
-  noteScratchFileLeft(ctx);
+  noteScratchFileLeft(ctx, end);
 }
 
 void reportError(RunContext& ctx, uint16_t number, ErrorLocation location) {
-  writeLineEnd(ctx);
-  ctx.screen.writeReport(reportLine(number, location));
-  writeLineEnd(ctx);
+  ctx.screen.writeReport("\r\n" + reportLine(number, location) + "\r\n");
   endAfterReport(ctx, number);
 }
 
 void reportBreak(RunContext& ctx) {
-  ctx.console.discardTypeAhead();
+  ctx.console.keys().discardTypeAhead();
   ctx.screen.writeReport(messageText(MessageNumber::Break));
   endAfterReport(ctx, MessageNumber::Break);
 }
 
 void reportFatal(RunContext& ctx, uint16_t number) {
-  writeLineEnd(ctx);
-  ctx.screen.writeReport(messageText(number));
-  writeLineEnd(ctx);
+  ctx.screen.writeReport("\r\n" + std::string(messageText(number)) + "\r\n");
   endAfterReport(ctx, number);
 }
 

@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/processes.h"
 #include "services/context.h"
 #include "services/errors.h"
 
 namespace services {
 
-using platform::SystemVersion;
+// The system's release, as major and minor number.
+struct SystemVersion {
+  int major = 0;
+  int minor = 0;
+};
 
 // The version test at start. False when the program must end at once without a message (a
 // major version below 2); throws FatalCondition for a version below 2.10.

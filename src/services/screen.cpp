@@ -1,18 +1,23 @@
 #include "services/screen.h"
 
 namespace services {
+namespace {
+
+// A line end, on the plain stream and in a report.
+constexpr std::string_view LineEnd = "\r\n";
+
+}  // namespace
 
 TextScreen::TextScreen(ScreenOutput* output)
     : output_(output),
-      held_(output ? output->heldBytes() : nullptr),
-      tellsCursorMoves_(output != nullptr && output->showsCursor()) {}
+      attachment_(output ? output->attach(*this) : ScreenAttachment{nullptr, false, false}) {}
 
 TextScreen::~TextScreen() {
   if (output_) output_->screenEnded(*this);
 }
 
 void TextScreen::notify() {
-  if (output_) output_->changed();
+  if (attachment_.drawsChanges) output_->changed();
 }
 
 void TextScreen::flush() {
@@ -44,17 +49,14 @@ void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> colum
   if (column && (*column < 1 || *column > Width)) raiseError(ErrorCode::IllegalFunctionCall, site);
   if (row) row_ = *row;
   if (column) column_ = *column;
-  if (tellsCursorMoves_) notify();
+  if (attachment_.showsCursor) notify();
 }
 
-void TextScreen::putChar(uint8_t code) {
-  put(code);
-  notify();
-}
-
-void TextScreen::putText(std::string_view text) {
-  if (text.empty()) return;
+void TextScreen::putText(std::string_view text, LineEnds lineEnds) {
+  if (text.empty() && !lineEnds.before && !lineEnds.after) return;
+  if (lineEnds.before) writeLineEnd();
   writeText(text);
+  if (lineEnds.after) writeLineEnd();
   notify();
 }
 
@@ -74,26 +76,6 @@ void TextScreen::writeText(std::string_view text) {
   streamRun(text.substr(runStart));
 }
 
-void TextScreen::writePrintable(std::string_view text) {
-  if (text.empty()) return;
-  if (!fitsRow(text)) {
-    writeText(text);
-    return;
-  }
-  storeRun(text);
-  streamRun(text);
-}
-
-// A field is a few codes long: one plain pass over it, with the attribute held locally.
-void TextScreen::storeRun(std::string_view text) {
-  ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];
-  const uint8_t attribute = attribute_;
-  const char* const codes = text.data();
-  for (std::size_t i = 0, n = text.size(); i != n; ++i)
-    cells[i] = {static_cast<uint8_t>(codes[i]), attribute};
-  column_ += static_cast<int>(text.size());
-}
-
 void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
   writeText(text.view());
   if (lineEnd) writeLineEnd();
@@ -103,55 +85,50 @@ void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
 // A short text the held bytes have no room for, or an output without them: the ordinary way.
 void TextScreen::streamShortText(const ShortText& text, bool lineEnd) {
   streamRun(text.view());
-  if (lineEnd && output_) output_->streamLineEnd();
+  if (lineEnd && output_) output_->streamText(LineEnd);
 }
 
 void TextScreen::streamRun(std::string_view run) {
   if (!run.empty() && output_) output_->streamText(run);
 }
 
-void TextScreen::newLine() {
-  writeLineEnd();
-  notify();
-}
-
 void TextScreen::writeLineEnd() {
   lineFeed();
-  if (output_) output_->streamLineEnd();
+  if (output_) output_->streamText(LineEnd);
 }
 
 void TextScreen::put(uint8_t code) {
   switch (code) {
-    case 7:
+    case ControlCode::Bell:
       if (output_) output_->bell();
       return;
-    case 9:
+    case ControlCode::Tab:
       do writeCell(' ');
       while ((column_ - 1) % 8 != 0);
       return;
-    case 10:
-    case 13:
+    case ControlCode::LineFeed:
+    case ControlCode::CarriageReturn:
       writeLineEnd();
       return;
-    case 11:
+    case ControlCode::Home:
       row_ = 1;
       column_ = 1;
       return;
-    case 12:
+    case ControlCode::FormFeed:
       blankWindow();
       row_ = 1;
       column_ = 1;
       return;
-    case 28:
+    case ControlCode::CursorRight:
       cursorRight();
       return;
-    case 29:
+    case ControlCode::CursorLeft:
       cursorLeft();
       return;
-    case 30:
+    case ControlCode::CursorUp:
       if (row_ != 1 && row_ != Height) --row_;
       return;
-    case 31:
+    case ControlCode::CursorDown:
       if (row_ < WindowRows) ++row_;
       return;
     default:
@@ -221,24 +198,30 @@ void TextScreen::setCursorShape(CursorShape shape) {
 void TextScreen::setCursor(int row, int column) {
   row_ = row;
   column_ = column;
+  if (attachment_.showsCursor) notify();
 }
 
-void TextScreen::setCell(int row, int column, uint8_t code) {
-  cells_[row - 1][column - 1] = {code, attribute_};
-}
-
-void TextScreen::followLineEnd() {
-  lineFeed();
+void TextScreen::setCells(int row, int column, std::string_view codes) {
+  ScreenCell* cells = &cells_[row - 1][column - 1];
+  for (char code : codes) *cells++ = {static_cast<uint8_t>(code), attribute_};
+  notify();
 }
 
 void TextScreen::writeReport(std::string_view text) {
-  for (char code : text) storeCell(static_cast<uint8_t>(code));
-  if (output_) output_->writeReport(text);
+  for (;;) {
+    const std::size_t end = text.find(LineEnd);
+    writeReportText(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    if (output_) output_->writeReport(LineEnd);
+    lineFeed();
+    text.remove_prefix(end + LineEnd.size());
+  }
 }
 
-void TextScreen::writeReportLineEnd() {
-  if (output_) output_->writeReport("\r\n");
-  lineFeed();
+void TextScreen::writeReportText(std::string_view text) {
+  if (text.empty()) return;
+  for (char code : text) storeCell(static_cast<uint8_t>(code));
+  if (output_) output_->writeReport(text);
 }
 
 void TextScreen::putGlyph(uint8_t code) {

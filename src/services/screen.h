@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "services/control_codes.h"
 #include "services/errors.h"
 #include "services/held_bytes.h"
 #include "services/short_text.h"
@@ -26,34 +27,52 @@ struct ScreenCell {
 
 enum class CursorShape : uint8_t { Overwrite, Insert };
 
-// Where the screen model goes: a terminal that shows its cells, or a plain byte stream that
-// takes the text written through it. The model tells every sink everything; each takes what it
-// needs (a terminal draws the cells at changed and flush, a stream keeps the text and the line
-// ends).
+// What an output tells the screen once, when the screen is made and attached to it.
+struct ScreenAttachment {
+  // A plain stream output's held bytes, for the screen to put its short texts in without a
+  // call (HeldBytes::putShortText). The output owns them.
+  HeldBytes* heldBytes = nullptr;
+  // Whether the output draws the model as it changes, and so is told of every change: a plain
+  // stream is not, thousands of times a run, as it keeps only the text.
+  bool drawsChanges = true;
+  // Whether a move of the cursor alone is a change worth telling: it is for an output that
+  // shows the cursor, not for a plain stream, which learns of the next text soon enough.
+  bool showsCursor = true;
+};
+
+// The screen's output port: a terminal that shows its cells (the console's TerminalOutput),
+// a plain byte stream that takes the text written through it (StreamOutput), or a test's
+// recorder. The model tells every output everything; each takes what it needs (a terminal
+// draws the cells at changed and flush, a stream keeps the text and the line ends).
 class ScreenOutput {
  public:
   virtual ~ScreenOutput() = default;
-  // Printable text written at the cursor, and a line end.
+  // A screen that shows this output's model from now on.
+  virtual ScreenAttachment attach(const TextScreen& screen) {
+    (void)screen;
+    return {};
+  }
+  // The model is ending: an output that reads its cells shows it one last time, unless it has
+  // been handed back since, and lets go of it, so that nothing it does later can reach a screen
+  // that is gone.
+  virtual void screenEnded(const TextScreen& screen) { (void)screen; }
+  // Text of the plain stream: printable codes written at the cursor, and CR LF for a line end.
   virtual void streamText(std::string_view text) { (void)text; }
-  virtual void streamLineEnd() {}
   virtual void bell() {}
   // A report's bytes, written straight out after what the output holds, past the plain
   // stream's text: the screen has put the report's text in its cells already.
   virtual void writeReport(std::string_view bytes) { (void)bytes; }
   // The model changed; a terminal output may draw it now, at a limited rate.
   virtual void changed() {}
-  // Whether a move of the cursor alone is a change worth telling: it is for an output that
-  // shows the cursor, not for a plain stream, which learns of the next text soon enough. Asked
-  // once, when the screen is made.
-  virtual bool showsCursor() const { return true; }
-  // A plain stream output's held bytes, for the screen to put its short texts in without a
-  // call (HeldBytes::putShortText); asked once, when the screen is made. The output owns them.
-  virtual HeldBytes* heldBytes() { return nullptr; }
   // Show the model as it stands now.
   virtual void flush() {}
-  // The model is ending: an output that reads its cells shows it one last time and lets go of
-  // it, so that nothing it does later can reach a screen that is gone.
-  virtual void screenEnded(const TextScreen& screen) { (void)screen; }
+};
+
+// Line ends that belong to a text written with putText: one before it (the print rule for a
+// text that does not fit the rest of the row) and one after it.
+struct LineEnds {
+  bool before = false;
+  bool after = false;
 };
 
 static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, code) == 0);
@@ -69,27 +88,39 @@ class TextScreen {
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
-  // The tool's operations.
+  // The text screen's own operations.
   void clearScreen();
   void setColour(std::optional<int16_t> foreground, std::optional<int16_t> background,
                  CallSite site = CallSite::current());
   void locate(std::optional<int16_t> row, std::optional<int16_t> column,
               CallSite site = CallSite::current());
+  // Cursor visibility and shape, set by the line editor while it waits for a key.
+  void setCursorVisible(bool visible);
+  void setCursorShape(CursorShape shape);
+  // Show the model as it stands now.
+  void flush();
 
-  // Character output at the cursor, each call one change for the output.
-  void putChar(uint8_t code);
-  void putText(std::string_view text);
-  void newLine();
+  // The ways in, one for each kind of change. Each tells the output what it did itself (a
+  // change of the cells or of the cursor as one change, text for the plain stream, a report's
+  // bytes); no caller tells it.
+  //
+  //   putText         text as the tool prints it: cells, control codes, the plain stream
+  //   writeShortText  the same for the counters' short fields, the fast way
+  //   putGlyph        the editor's echo and a child's output: cells only
+  //   echoEntry       the editor's echo on the plain stream: a finished entry, stream only
+  //   setCells        cells set without text (the label line): no cursor, no stream
+  //   writeReport     a report's text: cells and cursor, its bytes to the output as they are
+  //   setCursor       the cursor anywhere, without the checks of locate
+  //   feedLine        the cursor one row down in its column, scrolling the window
 
-  // The same output for a print operation made of several of them: the operation tells the
-  // output once, with noteChange, when it is done.
-  void writeText(std::string_view text);
-  void writeLineEnd();
-  // Codes that are all printable (no code that putText treats as a control): a run that fits
-  // the rest of the row goes into the cells in one piece.
-  void writePrintable(std::string_view text);
-  // A short run of printable codes, and a line end when asked, as one change for the output:
-  // the same cells and stream text as writePrintable (and writeLineEnd) with noteChange.
+  // Printable codes go into the cells at the cursor, with the deferred wrap and the scroll, and
+  // reach the plain stream; the control codes act (Bell the output's bell, Tab to the next tab
+  // column, LineFeed and CarriageReturn a line end, Home, FormFeed a blank window, CursorRight
+  // to CursorDown the cursor one cell over).
+  void putText(std::string_view text, LineEnds lineEnds = {});
+  // The counters' fast path, kept beside putText because the benchmark needs it: a counter is
+  // written thousands of times a run. A short run of printable codes and a line end when asked:
+  // the same cells and stream text as putText(text.view(), {.after = lineEnd}).
   void writeShortText(const ShortText& text, bool lineEnd) {
     if (!fitsRow(text.size)) {
       writeShortTextAcrossRows(text, lineEnd);
@@ -98,7 +129,8 @@ class TextScreen {
     storeShortRun(&cells_[row_ - 1][column_ - 1], text, attribute_);
     column_ += static_cast<int>(text.size);
     if (lineEnd) lineFeed();
-    if (!(held_ && held_->putShortText(text, lineEnd))) streamShortText(text, lineEnd);
+    if (!(attachment_.heldBytes && attachment_.heldBytes->putShortText(text, lineEnd)))
+      streamShortText(text, lineEnd);
     notify();
   }
 
@@ -111,51 +143,42 @@ class TextScreen {
   // The text of one row (80 codes), for tests and diagnostics.
   std::string_view rowText(int row) const;
 
-  // Cursor visibility and shape, set by the line editor while it waits for a key.
   bool cursorVisible() const { return cursorVisible_; }
   CursorShape cursorShape() const { return cursorShape_; }
-  void setCursorVisible(bool visible);
-  void setCursorShape(CursorShape shape);
-
-  // For the line editor and the process services: put the cursor anywhere (column 81 included)
-  // without the checks of locate, and write one cell without moving the cursor or scrolling.
-  void setCursor(int row, int column);
-  void setCell(int row, int column, uint8_t code);
-  void blankRow(int row);
   // Counts every scroll of the window, so the line editor can follow its entry upwards.
   unsigned scrollCount() const { return scrollCount_; }
 
-  // A code as its glyph at the cursor, with the deferred wrap and the scroll of the printable
-  // case of putChar, whatever the code: for text that is shown but not part of the stream's
-  // text (an entry being edited, what the command interpreter writes).
+  // A code as its glyph at the cursor, with the deferred wrap and the scroll of a printable
+  // code, whatever the code: text that is shown but not part of the stream's text (an entry
+  // being edited, what the command interpreter writes).
   void putGlyph(uint8_t code);
   // An entry as it was typed, once it is complete: the cells show it already, a plain stream
   // takes its text now.
   void echoEntry(std::string_view entry);
-  // The cursor one row down in the same column, scrolling the window on row 24 (row 25 counts
-  // as row 24, as for a line end).
-  void feedLine();
-  // Tells the output that the cells or the cursor changed behind setCursor and setCell.
-  void noteChange() { notify(); }
-  void flush();
-
-  // Take the cursor to where a line end would put it, without writing anything.
-  void followLineEnd();
-
-  // A report at the end of a run: the screen keeps its text in the cells, its cursor where the
-  // report ends, and hands its bytes to the output (writeReport), which writes them straight out
-  // or draws them from the cells. The text has no control codes. The output is told once the
-  // text is in the cells, and of a line end before the cursor follows it: a terminal draws a
-  // scroll of the window together with the text that comes after it.
+  // Codes into the cells of `row` from `column` on, in the current attribute, without moving
+  // the cursor or scrolling; they must fit the row.
+  void setCells(int row, int column, std::string_view codes);
+  // A report at the end of a run, its lines ended by CR LF and no other control code: the
+  // screen keeps its text in the cells, its cursor where the report ends, and hands its bytes
+  // to the output (ScreenOutput::writeReport), which writes them straight out or draws them
+  // from the cells. The output has each piece of text once it is in the cells, and a line end
+  // before the cursor follows it: a terminal draws a scroll of the window together with the
+  // text that comes after it.
   void writeReport(std::string_view text);
-  void writeReportLineEnd();
+  // Anywhere, column 81 (the deferred wrap) included. Like locate, a move of the cursor alone is
+  // a change only for an output that shows the cursor.
+  void setCursor(int row, int column);
+  // One row down in the same column, scrolling the window on row 24 (row 25 counts as row 24,
+  // as for a line end).
+  void feedLine();
 
  private:
   static bool actsAsControl(uint8_t code) {
-    return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+    using namespace ControlCode;
+    return code == Bell || (code >= Tab && code <= CarriageReturn) ||
+           (code >= CursorRight && code <= CursorDown);
   }
   bool fitsRow(std::size_t length) const { return column_ + static_cast<int>(length) - 1 <= Width; }
-  bool fitsRow(std::string_view text) const { return fitsRow(text.size()); }
 
   // A cell is its code in the low byte and its attribute in the high byte of a 16-bit unit (the
   // machine is little-endian), and a short text read as one word has its first code in the low
@@ -199,7 +222,10 @@ class TextScreen {
   }
   void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
   void streamShortText(const ShortText& text, bool lineEnd);
-  void storeRun(std::string_view text);
+  void writeText(std::string_view text);
+  void writeLineEnd();
+  void writeReportText(std::string_view text);
+  void blankRow(int row);
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);
   void streamRun(std::string_view run);
@@ -219,8 +245,7 @@ class TextScreen {
   void notify();
 
   ScreenOutput* output_;
-  HeldBytes* held_;
-  bool tellsCursorMoves_;
+  ScreenAttachment attachment_;
   std::array<std::array<ScreenCell, Width>, Height> cells_{};
   mutable std::array<char, Width> rowTextBuffer_{};
   int row_ = 1;

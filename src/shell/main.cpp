@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/ascii_case.h"
 #include "services/errors.h"
 #include "services/file_names.h"
 
@@ -17,15 +18,6 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   auto last = text.find_last_not_of(Blanks);
   return text.substr(first, last - first + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 void say(const char* message) {
@@ -52,7 +44,7 @@ int runCommand(std::string_view command) {
   command = trimmed(command);
   auto end = command.find_first_of(Blanks);
   std::string_view verb = command.substr(0, end);
-  if (!equalsIgnoringCase(verb, "del")) {
+  if (!services::ascii::equalIgnoringCase(verb, "del")) {
     say("Bad command or file name");
     return 1;
   }

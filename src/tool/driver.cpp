@@ -12,8 +12,7 @@ using services::inputInteger;
 using services::inputText;
 
 void writeLine(services::TextScreen& screen, std::string_view text) {
-  screen.putText(text);
-  screen.newLine();
+  screen.putText(text, {.after = true});
 }
 
 // The variables come set up with the values their declarations give them; here only the screen.
@@ -22,14 +21,14 @@ void setUp(services::RunContext& ctx) {
   ctx.screen.clearScreen();
   ctx.screen.locate(1, 1);
   writeLine(ctx.screen, "Make indexed frequency data file");
-  ctx.screen.newLine();
+  ctx.screen.putText("\r");
 }
 
 void showCountError(services::RunContext& ctx, std::string_view message) {
   writeLine(ctx.screen, " ");
   ctx.screen.setColour(4, 0);
   writeLine(ctx.screen, message);
-  ctx.screen.newLine();
+  ctx.screen.putText("\r");
   ctx.screen.setColour(7, 0);
 }
 

@@ -38,7 +38,7 @@ struct ToolVariables {
   std::string RawFileName;
   // The raw data file as the count pass found it: the run pass must read the same (empty for a
   // stream, which is read as it comes).
-  std::optional<platform::FileState> RawFileState;
+  std::optional<services::FileState> RawFileState;
   int16_t RecordCount = 0;
   std::string LineBuffer;
   int16_t RecordNumber = 0;

@@ -7,7 +7,7 @@
 // Input: pairs of bytes. The first of a pair is the time that passes before the byte arrives
 // (low seven bits, in milliseconds, so both sides of the Esc wait come up); its high bit asks
 // for the keys decoded so far right after the byte. The second of a pair is the byte.
-#include "services/console/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <cstdint>
 #include <cstdio>

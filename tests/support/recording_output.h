@@ -13,11 +13,12 @@ namespace testing_support {
 struct RecordingOutput : services::ScreenOutput {
   explicit RecordingOutput(bool showsCursor = true) : showsCursor_(showsCursor) {}
 
+  services::ScreenAttachment attach(const services::TextScreen&) override {
+    return {nullptr, true, showsCursor_};
+  }
   void streamText(std::string_view text) override { stream += text; }
-  void streamLineEnd() override { stream += "\r\n"; }
   void bell() override { ++bells; }
   void changed() override { ++changes; }
-  bool showsCursor() const override { return showsCursor_; }
   void flush() override { ++flushes; }
 
   std::string stream;

@@ -6,11 +6,16 @@
 #include <functional>
 #include <string>
 
-#include "services/console.h"
+#include "console/child_terminal.h"
+#include "platform/processes.h"
+#include "services/console_port.h"
 
 namespace testing_support {
 
-class TestConsole : public services::Console {
+// The test's console is its own output and keys.
+class TestConsole : public services::Console,
+                    public services::ScreenOutput,
+                    public services::KeySource {
  public:
   explicit TestConsole(std::string keys = "", bool interactive = false)
       : keys_(keys.begin(), keys.end()), interactive_(interactive) {}
@@ -29,28 +34,30 @@ class TestConsole : public services::Console {
     output_ += text;
     if (onStreamText) onStreamText(output_);
   }
-  void streamLineEnd() override { output_ += "\r\n"; }
   void bell() override { ++bells_; }
 
   services::Key waitKey() override;
   std::optional<services::Key> pollKey() override;
   void discardTypeAhead() override { keys_.clear(); }
 
+  services::ScreenOutput& screenOutput() override { return *this; }
+  services::KeySource& keys() override { return *this; }
   bool interactive() const override { return interactive_; }
   // The child runs on the test's own standard streams.
-  platform::SpawnOutcome runChild(const services::ChildCommand& command,
-                                  services::TextScreen&) override {
+  services::SpawnOutcome runChild(const services::ChildCommand& command, services::TextScreen&,
+                                  services::ChildEnd& end) override {
     ++handBacks_;
-    return platform::spawnAndWait(command.path, command.arguments, command.environment, false,
-                                  &childEnd_);
+    platform::ChildEnd ended;
+    const auto outcome = services::spawnOutcome(platform::spawnAndWait(
+        command.path, command.arguments, command.environment, false, &ended));
+    end = services::childEnd(ended);
+    return outcome;
   }
-  platform::ChildEnd childEnd() const override { return childEnd_; }
   void handBack() override { ++handBacks_; }
   void writeReport(std::string_view bytes) override { output_ += bytes; }
   void pauseBriefly() override {}
 
  private:
-  platform::ChildEnd childEnd_;
   std::deque<char> keys_;
   bool interactive_;
   std::string output_;

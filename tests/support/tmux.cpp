@@ -211,8 +211,9 @@ std::string TmuxSession::row(int row) const {
   return screen().at(static_cast<std::size_t>(row - 1));
 }
 
-std::vector<std::string> TmuxSession::screenWithColours() const {
-  auto rows = splitRows(tmux({"capture-pane", "-p", "-e", "-t", "main"}));
+std::vector<std::string> TmuxSession::screenWithColours(bool blanksAtTheEnds) const {
+  auto rows = splitRows(blanksAtTheEnds ? tmux({"capture-pane", "-p", "-e", "-N", "-t", "main"})
+                                        : tmux({"capture-pane", "-p", "-e", "-t", "main"}));
   rows.resize(static_cast<std::size_t>(options_.rows));
   return rows;
 }

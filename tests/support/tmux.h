@@ -51,7 +51,8 @@ class TmuxSession {
   // sequences of the cells' colours.
   std::vector<std::string> screen() const;
   std::string row(int row) const;
-  std::vector<std::string> screenWithColours() const;
+  // With `blanksAtTheEnds`, the blanks at the end of each row are kept too.
+  std::vector<std::string> screenWithColours(bool blanksAtTheEnds = false) const;
   // Every row of the pane, whatever its size now: as capture-pane prints them (for a failure's
   // message), or without trailing blanks and with blank rows added up to `atLeast`.
   std::string paneText() const;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "support/own_process.h"
 #include "support/program_run.h"
@@ -54,6 +55,115 @@ std::pair<int, int> paneCursor(const TmuxSession& session) {
       session.tmux({"display-message", "-p", "-t", "main", "#{cursor_y} #{cursor_x}"});
   auto blank = text.find(' ');
   return {std::stoi(text.substr(0, blank)) + 1, std::stoi(text.substr(blank + 1)) + 1};
+}
+
+// A pane's cell as seen: its glyph, and the colours capture-pane gives it (-1: the terminal's
+// own).
+struct SeenCell {
+  std::string glyph;
+  int foreground = -1;
+  int background = -1;
+  bool blank() const { return glyph == " "; }
+};
+
+void takeGraphics(const std::string& parameters, SeenCell& colours) {
+  std::vector<int> values;
+  std::size_t at = 0;
+  while (at <= parameters.size()) {
+    auto end = std::min(parameters.find(';', at), parameters.size());
+    values.push_back(end > at ? std::stoi(parameters.substr(at, end - at)) : 0);
+    at = end + 1;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int value = values[i];
+    if (value == 0) {
+      colours.foreground = colours.background = -1;
+    } else if ((value == 38 || value == 48) && i + 2 < values.size() && values[i + 1] == 5) {
+      (value == 38 ? colours.foreground : colours.background) = values[i + 2];
+      i += 2;
+    } else if (value == 39) {
+      colours.foreground = -1;
+    } else if (value == 49) {
+      colours.background = -1;
+    } else if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
+      colours.foreground = value;
+    } else if ((value >= 40 && value <= 47) || (value >= 100 && value <= 107)) {
+      colours.background = value;
+    }
+  }
+}
+
+// The rows of capture-pane -e as cells: a row's state carries on from the row before.
+std::vector<std::vector<SeenCell>> seenCells(const std::vector<std::string>& rows, int columns) {
+  std::vector<std::vector<SeenCell>> cells;
+  SeenCell colours{" "};
+  for (const auto& row : rows) {
+    std::vector<SeenCell> line;
+    for (std::size_t at = 0; at < row.size();) {
+      if (row[at] == '\x1b' && at + 1 < row.size() && row[at + 1] == '[') {
+        auto end = row.find_first_of(
+            "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", at + 2);
+        if (end == std::string::npos) break;
+        if (row[end] == 'm') takeGraphics(row.substr(at + 2, end - at - 2), colours);
+        at = end + 1;
+        continue;
+      }
+      auto lead = static_cast<unsigned char>(row[at]);
+      std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      line.push_back({row.substr(at, length), colours.foreground, colours.background});
+      at += length;
+    }
+    // Cells capture-pane leaves out at the end of a row (erased ones, never written) are taken
+    // as blanks in the last colours.
+    while (static_cast<int>(line.size()) < columns)
+      line.push_back({" ", colours.foreground, colours.background});
+    cells.push_back(line);
+  }
+  return cells;
+}
+
+// Where TERM names a terminal that fills erased cells with the current background, the
+// screen's blanks are filled by the erase; elsewhere they are written. Either way the pane
+// shows the same glyphs on the same backgrounds, and the same colours wherever there is
+// something to see (an erased blank has the terminal's own foreground, which no blank shows).
+TEST(TerminalScreenAndExits, TheBlanksFilledByTheEraseShowAsTheWrittenOnes) {
+  for (auto [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    std::vector<std::vector<SeenCell>> seen[2];
+    std::vector<std::string> text[2];
+    const char* const types[2] = {"TERM=tmux-256color", "TERM=screen"};
+    for (int way = 0; way < 2; ++way) {
+      ScratchDirectory directory;
+      directory.write("sorted.txt", std::string(Sorted));
+      auto options = toolIn(directory, rows);
+      options.columns = columns;
+      options.environment.emplace_back(types[way]);
+      TmuxSession session(options);
+      answerTheDialogue(session);
+      ASSERT_TRUE(session.waitForRow(14, ClosingPrompt)) << session.paneText();
+      text[way] = session.screen();
+      seen[way] = seenCells(session.screenWithColours(true), columns);
+      session.press({"Enter"});
+    }
+    EXPECT_EQ(text[0], text[1]);
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    int erased = 0;  // blanks in the terminal's own foreground: those the erase filled
+    for (std::size_t row = 0; row < seen[0].size(); ++row) {
+      for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
+        const auto& byErase = seen[0][row].at(column);
+        const auto& written = seen[1][row].at(column);
+        ASSERT_EQ(byErase.glyph, written.glyph) << row << " " << column;
+        ASSERT_EQ(byErase.background, written.background) << row << " " << column;
+        if (written.blank()) {
+          erased += byErase.foreground == -1 && written.foreground != -1;
+          continue;
+        }
+        ASSERT_EQ(byErase.foreground, written.foreground) << row << " " << column;
+      }
+    }
+    // Blanks between written cells show it; capture-pane leaves out the erased cells after a
+    // row's last written one (their colours are the display test's to compare).
+    EXPECT_GT(erased, 0) << "the blanks were filled by the erase";
+  }
 }
 
 TEST(TerminalScreenAndExits, ACompleteRunInAShortPaneShowsAWindowThatHoldsTheClosingPrompt) {

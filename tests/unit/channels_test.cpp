@@ -3,6 +3,7 @@
 #include "services/channels.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "support/error_code.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
@@ -811,6 +813,38 @@ TEST_F(ChannelTest, WritesToACharacterDeviceByteByByte) {
   table.openChannel("\\DEV\\NULL", 5, -1, FileMode::Output);
   table.openChannel("\\dev\\null", 6, -1, FileMode::Input);
   EXPECT_EQ(table.endOfFile(6), -1);
+}
+
+// A signal that comes while a run reads a disk file is acted on at the next refill of the
+// buffer (one look at the watcher's flag until one has come); a write acts on none, so that
+// nothing a print has put in a buffer is cut short.
+TEST_F(ChannelTest, ASignalIsActedOnAtADiskFilesNextRefillAndNeverInAWrite) {
+  platform::SignalWatcher watcher(platform::StopRule::KernelDefault);
+  ASSERT_TRUE(watcher.installed());
+  int checks = 0;
+  table.setSignalCheck([&] {
+    ++checks;
+    if (int number = watcher.take().terminating) throw services::SignalReceived{number};
+  });
+  const std::string line(510, 'a');  // with its CR LF, one whole buffer
+  openInput(line + "\r\n" + line + "\r\n");
+  EXPECT_EQ(table.readLine(1), line);
+  EXPECT_EQ(checks, 0) << "nothing had come";
+
+  ASSERT_EQ(raise(SIGUSR1), 0);
+  table.openChannel("out.txt", 2, -1, FileMode::Output);
+  for (int i = 0; i < 3; ++i) table.printItem(2, line, true);
+  table.closeChannel(2);
+  EXPECT_EQ(checks, 0) << "a write acts on no signal";
+  EXPECT_EQ(dir.read("out.txt"), line + "\r\n" + line + "\r\n" + line + "\r\n");
+
+  try {
+    table.readLine(1);
+    ADD_FAILURE() << "the refill acted on no signal";
+  } catch (const services::SignalReceived& received) {
+    EXPECT_EQ(received.signalNumber, SIGUSR1);
+  }
+  EXPECT_EQ(checks, 1);
 }
 
 TEST_F(ChannelTest, ADiskThatIsFullReleasesTheChannel) {

@@ -2,7 +2,7 @@
 // model of the sequences the display may send, and an independent terminal (libvterm), each
 // compared with the text screen cell by cell. Full and changed draws, colours and glyphs, the
 // window of a smaller terminal, the cursor, scrolling and the rate of draws.
-#include "services/console/display.h"
+#include "console/display.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,11 @@ using services::TextScreen;
 // byte it is given goes to the independent terminal as well.
 class TerminalModel {
  public:
-  TerminalModel(int rows, int columns)
-      : rows_(rows),
+  // `erasesInColour`: erased cells take the current colours, as on the terminals the display
+  // fills by erasing; otherwise they take none the test knows.
+  TerminalModel(int rows, int columns, bool erasesInColour = false)
+      : erasesInColour_(erasesInColour),
+        rows_(rows),
         columns_(columns),
         glyphs_(rows, std::vector<std::string>(columns, "?")),
         attributes_(rows, std::vector<int>(columns, -1)),
@@ -90,8 +93,15 @@ class TerminalModel {
     } else if (final == 'J') {
       EXPECT_EQ(parameters, "2");
       for (auto& row : glyphs_) row.assign(columns_, " ");
-      for (auto& row : attributes_) row.assign(columns_, -2);
+      for (auto& row : attributes_) row.assign(columns_, erasesInColour_ ? currentAttribute() : -2);
       ++clears_;
+    } else if (final == 'X') {
+      EXPECT_TRUE(erasesInColour_) << "cells are erased only where the erase fills with colour";
+      const int count = values.at(0) > 0 ? values.at(0) : 1;
+      for (int column = column_; column < column_ + count && column <= columns_; ++column) {
+        glyphs_[row_ - 1][column - 1] = " ";
+        attributes_[row_ - 1][column - 1] = currentAttribute();
+      }
     } else if (final == 'r') {
       regionTop_ = parameters.empty() ? 1 : values.at(0);
       regionBottom_ = parameters.empty() ? rows_ : values.at(1);
@@ -180,6 +190,7 @@ class TerminalModel {
     return at + length;
   }
 
+  bool erasesInColour_;
   int rows_, columns_;
   std::vector<std::vector<std::string>> glyphs_;
   std::vector<std::vector<int>> attributes_;
@@ -391,7 +402,7 @@ TEST(TerminalDisplay, CodesOutsideAsciiShowTheirPcGlyphs) {
 
   TextScreen screen;
   startTool(screen);
-  screen.setCell(2, 1, 1);
+  screen.setCells(2, 1, "\x01");
   TerminalDisplay display;
   EXPECT_NE(display.render(screen).find("\u263A"), std::string::npos);
 }
@@ -407,7 +418,7 @@ TEST(TerminalDisplay, SmallerTerminalsShowAWindowThatHoldsTheCursor) {
     for (int row = 1; row <= 25; ++row) {
       screen.locate(row, 1);
       for (int column = 1; column <= 80; ++column)
-        screen.putChar(static_cast<uint8_t>('a' + row % 26));
+        screen.putText(std::string(1, static_cast<char>('a' + row % 26)));
     }
     screen.locate(25, 80);
     TerminalDisplay display(size.rows, size.columns);
@@ -531,7 +542,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           screen.setColour(random() % 32, random() % 16);
           break;
         case 2:
-          screen.newLine();
+          screen.putText("\r");
           break;
         case 3:
           screen.setCursorVisible(random() % 2);
@@ -539,7 +550,7 @@ TEST(TerminalDisplay, TerminalFollowsTheModelThroughRandomChanges) {
           break;
         default:
           for (auto n = random() % 90; n > 0; --n)
-            screen.putChar(static_cast<uint8_t>(32 + random() % 224));
+            screen.putText(std::string(1, static_cast<char>(32 + random() % 224)));
       }
       if (random() % 3 == 0) {
         terminal.apply(display.render(screen));
@@ -571,8 +582,8 @@ TEST(TerminalDisplay, AScrolledWindowIsScrolledOnTheTerminal) {
       std::string text = "line " + std::to_string(line) + " ";
       text += std::string(60 - text.size(), static_cast<char>('a' + line % 26));
       screen.putText(text);
-      screen.newLine();
-      if (line % 3 == 0 && line != 99) screen.newLine();  // now and then two rows at once
+      screen.putText("\r");
+      if (line % 3 == 0 && line != 99) screen.putText("\r");  // now and then two rows at once
       std::string frame = display.render(screen);
       bytes += frame.size();
       terminal.apply(frame);
@@ -594,7 +605,7 @@ TEST(TerminalDisplay, TheIndependentTerminalSeesOneChangedByte) {
   screen.setColour(12, 1);
   screen.locate(7, 5);
   screen.putText("x");
-  screen.putChar(176);
+  screen.putText("\xb0");
   screen.setColour(20, 0);
   screen.putText("b");
   screen.locate(9, 3);
@@ -648,6 +659,77 @@ TEST(TerminalDisplay, DrawsAreLimitedToAboutThirtyASecond) {
   display.noteDrawn(5040);
   EXPECT_FALSE(display.drawDue(5050));
   EXPECT_TRUE(display.drawDue(6000));
+}
+
+TEST(TerminalDisplay, TheTerminalsThatEraseInColourAreNamedByTheirType) {
+  const std::vector<std::pair<std::string, services::BlankFill>> cases = {
+      {"xterm", services::BlankFill::ByErase},
+      {"xterm-256color", services::BlankFill::ByErase},
+      {"tmux-256color", services::BlankFill::ByErase},
+      {"tmux", services::BlankFill::ByErase},
+      {"linux", services::BlankFill::ByErase},
+      {"screen", services::BlankFill::Written},
+      {"screen-256color", services::BlankFill::Written},
+      {"vt100", services::BlankFill::Written},
+      {"dumb", services::BlankFill::Written},
+      {"", services::BlankFill::Written},
+      {"XTERM", services::BlankFill::Written},
+      {"my-xterm", services::BlankFill::Written}};
+  for (const auto& [type, fill] : cases) EXPECT_EQ(services::blankFillFor(type), fill) << type;
+}
+
+// The erase in the blanks' colours beside the blanks written one by one: the same cells in the
+// same colours, on a terminal of the screen's size, larger and smaller, at the first draw and
+// after a resize, with blanks of more than one colour and other codes about.
+TEST(TerminalDisplay, FillingByTheEraseShowsWhatWritingTheBlanksShows) {
+  TextScreen screen;
+  startTool(screen);
+  screen.setColour(14, 1);
+  screen.locate(3, 10);
+  screen.putText("A title in colour");
+  screen.setColour(0, 7);
+  screen.locate(12, 1);
+  screen.putText("                                        ");  // blanks in another colour
+  screen.setColour(7, 0);
+  screen.locate(20, 5);
+  screen.putText("Prompt : ");
+  for (auto [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}, std::pair{10, 40}}) {
+    TerminalDisplay plain(rows, columns);
+    TerminalDisplay fast(rows, columns, services::BlankFill::ByErase);
+    TerminalModel plainTerminal(rows, columns, true);
+    TerminalModel fastTerminal(rows, columns, true);
+    const std::string plainBytes = plain.render(screen);
+    const std::string fastBytes = fast.render(screen);
+    plainTerminal.apply(plainBytes);
+    fastTerminal.apply(fastBytes);
+    expectShows(plainTerminal, screen, plain);
+    expectShows(fastTerminal, screen, fast);
+    IndependentTerminal independent(rows, columns);
+    independent.feed(fastBytes);
+    expectIndependentTerminalShows(independent, screen, fast.windowTop(), fast.windowLeft());
+    EXPECT_LT(fastBytes.size() * 3, plainBytes.size()) << rows << "x" << columns;
+    // Outside the screen, the terminal's cells are as the plain fill leaves them.
+    for (int row = 1; row <= rows; ++row)
+      for (int column = 1; column <= columns; ++column) {
+        if (row <= 25 && column <= 80) continue;
+        ASSERT_EQ(fastTerminal.attribute(row, column), plainTerminal.attribute(row, column));
+      }
+
+    screen.locate(21, 1);
+    screen.putText("more");
+    plain.resize(25, 80);
+    fast.resize(25, 80);
+    TerminalModel plainAgain(25, 80, true);
+    TerminalModel fastAgain(25, 80, true);
+    plainAgain.apply(plain.render(screen));
+    const std::string again = fast.render(screen);
+    fastAgain.apply(again);
+    expectShows(plainAgain, screen, plain);
+    expectShows(fastAgain, screen, fast);
+    IndependentTerminal independentAgain(25, 80);
+    independentAgain.feed(again);
+    expectIndependentTerminalShows(independentAgain, screen);
+  }
 }
 
 }  // namespace

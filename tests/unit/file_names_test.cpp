@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/files.h"
 #include "services/channels.h"
 #include "support/error_code.h"
 #include "support/temp_dir.h"
@@ -328,6 +329,29 @@ TEST_F(FileNameTest, DeletesFilesAndTellsWhyItCannot) {
   }
   EXPECT_TRUE(dir.exists("adir"));
   EXPECT_EQ(dir.read("keep.txt"), "keep");
+}
+
+// The entries read straight from the directory against the C library's directory stream: the
+// same names in the same order, over more than one buffer's worth of entries, and the same
+// faults.
+TEST(DirectoryListing, ListsAsTheDirectoryStreamDoes) {
+  TempDir dir{"listing"};
+  for (int i = 0; i < 1500; ++i)
+    dir.write("entry-with-a-long-name-to-fill-the-buffer-" + std::to_string(i) + ".TXT", "");
+  std::filesystem::create_directory(dir / "Sub");
+  auto listing = platform::listDirectory(dir.path().string());
+  auto plainly = platform::listDirectoryByStream(dir.path().string());
+  EXPECT_EQ(listing.fault, platform::FileFault::None);
+  EXPECT_EQ(listing.names.size(), 1501u);
+  EXPECT_EQ(listing.names, plainly.names);
+  for (const std::string& path :
+       {(dir / "missing").string(), (dir / "Sub" / "..").string(),
+        (dir / "entry-with-a-long-name-to-fill-the-buffer-0.TXT").string()}) {
+    auto fast = platform::listDirectory(path);
+    auto plain = platform::listDirectoryByStream(path);
+    EXPECT_EQ(fast.fault, plain.fault) << path;
+    EXPECT_EQ(fast.names, plain.names) << path;
+  }
 }
 
 }  // namespace

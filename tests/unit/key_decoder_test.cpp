@@ -1,7 +1,7 @@
 // The key decoder, from a terminal's bytes to keys: the sequences of the usual terminals, other
 // and unknown sequences as one key, Esc and Alt by the wait after Esc, and sequences split
 // across reads.
-#include "services/console/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

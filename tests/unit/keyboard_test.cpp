@@ -328,7 +328,7 @@ TEST_F(EditorFixture, EntryEndingInColumn80LeavesTheWrapPendingColumn) {
   EXPECT_EQ(enter({"abc"}), "abc");
   EXPECT_EQ(screen.cursorRow(), 1);
   EXPECT_EQ(screen.cursorColumn(), 81);
-  screen.newLine();
+  screen.putText("\r");
   EXPECT_EQ(screen.cursorRow(), 2);
   EXPECT_EQ(screen.cursorColumn(), 1);
 }
@@ -422,7 +422,7 @@ TEST_F(EditorFixture, CursorIsShownOnlyWhileWaiting) {
 TEST_F(EditorFixture, PlainStreamGetsTheEntryOnce) {
   screen.putText("P: ");
   EXPECT_EQ(enter({"abc", KeyName::Backspace, "d", KeyName::Home, KeyName::Insert, "_"}), "_abd");
-  screen.newLine();
+  screen.putText("\r");
   EXPECT_EQ(output.stream, "P: _abd\r\n");
 }
 
@@ -453,7 +453,7 @@ TEST_F(EditorFixture, EndOfInputIsRaisedAtTheCallSite) {
 
 TEST_F(EditorFixture, EveryEntryStartsEmptyInOverwriteMode) {
   EXPECT_EQ(enter({"ab", KeyName::Insert}), "ab");
-  screen.newLine();
+  screen.putText("\r");
   const Snapshot seen = edit({"c"});
   EXPECT_EQ(seen.entry, "c");
   EXPECT_FALSE(seen.insert);

@@ -231,13 +231,13 @@ TEST(DigitFieldOnScreen, MatchesTheFieldWrittenPrimitiveByPrimitive) {
           for (TextScreen* screen : {&fast, &general}) {
             screen->setColour(14, 1);
             for (int row = 1; row <= TextScreen::Height; ++row)
-              screen->setCell(row, 1, static_cast<uint8_t>('A' + row));
+              screen->setCells(row, 1, std::string(1, static_cast<char>('A' + row)));
             screen->setCursor(place.row, place.column);
           }
           fastOutput.changes = 0;
           printUsing(PrintServices{fast, channels}, Screen, std::string(width, '#'), value, ending);
           general.putText(services::formatDigitField(width, value));
-          if (ending == LineEnd) general.newLine();
+          if (ending == LineEnd) general.putText("\r");
           EXPECT_TRUE(sameCells(fast, general));
           EXPECT_EQ(fastOutput.stream, generalOutput.stream);
           EXPECT_EQ(fastOutput.changes, 1);

@@ -1,7 +1,7 @@
 // The real console in this process: on pipes, as redirected streams and as a terminal (keys,
 // the plain stream, drawing at a limited rate, the hand-back, a child on its terminal), and on
 // a pseudo-terminal for raw mode and the restore after a fatal signal.
-#include "services/console/real_console.h"
+#include "console/real_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -79,32 +79,32 @@ TEST(RealConsole, RedirectedInputGivesOneKeyPerByteThenEndOfInput) {
   in.closeWrite();
   // No decoding: an escape sequence arrives byte by byte, as typed codes.
   for (uint8_t expected : {'a', '\x1b', '[', 'A', '\r', '\x03'})
-    EXPECT_EQ(console.waitKey(), Key::byte(expected));
-  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
-  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
-  EXPECT_FALSE(console.pollKey());
+    EXPECT_EQ(console.keys().waitKey(), Key::byte(expected));
+  EXPECT_EQ(console.keys().waitKey().name, KeyName::EndOfInput);
+  EXPECT_EQ(console.keys().waitKey().name, KeyName::EndOfInput);
+  EXPECT_FALSE(console.keys().pollKey());
 }
 
 TEST(RealConsole, PollOnRedirectedInputNeverWaits) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  EXPECT_FALSE(console.pollKey()) << "nothing written yet, and the writer is still there";
+  EXPECT_FALSE(console.keys().pollKey()) << "nothing written yet, and the writer is still there";
   in.send("xy");
-  EXPECT_EQ(console.pollKey(), Key::byte('x'));
-  console.discardTypeAhead();  // redirected bytes are not typed ahead: nothing is dropped
-  EXPECT_EQ(console.pollKey(), Key::byte('y'));
-  EXPECT_FALSE(console.pollKey());
+  EXPECT_EQ(console.keys().pollKey(), Key::byte('x'));
+  console.keys().discardTypeAhead();  // redirected bytes are not typed ahead: nothing is dropped
+  EXPECT_EQ(console.keys().pollKey(), Key::byte('y'));
+  EXPECT_FALSE(console.keys().pollKey());
   in.closeWrite();
-  EXPECT_FALSE(console.pollKey());
-  EXPECT_EQ(console.waitKey().name, KeyName::EndOfInput);
+  EXPECT_FALSE(console.keys().pollKey());
+  EXPECT_EQ(console.keys().waitKey().name, KeyName::EndOfInput);
 }
 
 TEST(RealConsole, RedirectedInputIsReadWithoutReadAhead) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
   in.send("1\rrest");
-  EXPECT_EQ(console.waitKey(), Key::byte('1'));
-  EXPECT_EQ(console.waitKey(), Key::byte('\r'));
+  EXPECT_EQ(console.keys().waitKey(), Key::byte('1'));
+  EXPECT_EQ(console.keys().waitKey(), Key::byte('\r'));
   // What the console has not asked for is still in the stream, for a child that shares it.
   EXPECT_EQ(in.drain(), "rest");
 }
@@ -112,16 +112,15 @@ TEST(RealConsole, RedirectedInputIsReadWithoutReadAhead) {
 TEST(RealConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.setColour(4, 1);
   screen.clearScreen();
   screen.locate(3, 10);
   screen.putText("Number");
-  screen.putChar(10);
-  screen.putChar(13);
-  screen.putChar(7);  // the bell: nothing on a byte stream
-  screen.newLine();
+  screen.putText("\n");
+  screen.putText("\r");
+  screen.putText("\a");  // the bell: nothing on a byte stream
+  screen.putText("\r");
   screen.putText("end");
   screen.flush();
   EXPECT_EQ(out.drain(), "Number\r\n\r\n\r\nend");
@@ -131,8 +130,7 @@ TEST(RealConsole, PlainStreamCarriesTheTextWithCrLfAndNoEscapes) {
 TEST(RealConsole, PlainStreamIsWrittenInLargePieces) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.putText("short");
   EXPECT_EQ(out.drain(), "") << "held until a flush or a full buffer";
   std::string many(RealConsole::StreamBufferSize, 'x');
@@ -150,8 +148,7 @@ TEST(RealConsole, PlainStreamIsWrittenInLargePieces) {
 TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   std::string expected;
   std::string written;
   for (int piece = 0; expected.size() < 3 * RealConsole::StreamBufferSize + 100; ++piece) {
@@ -162,7 +159,7 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       expected += text;
     } else if (piece % 3 == 1) {
       screen.putText(text);
-      screen.newLine();
+      screen.putText("\r");
       expected += text + "\r\n";
     } else {
       services::ShortText field{};
@@ -173,7 +170,7 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       expected += std::string(field.view()) + (lineEnd ? "\r\n" : "");
     }
     if (piece % 7 == 0) {
-      screen.newLine();
+      screen.putText("\r");
       expected += "\r\n";
     }
     written += out.drain();
@@ -186,12 +183,9 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
 TEST(RealConsole, AReportComesAfterTheHeldStream) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.putText("before");
-  screen.writeReportLineEnd();
-  screen.writeReport("report");
-  screen.writeReportLineEnd();
+  screen.writeReport("\r\nreport\r\n");
   EXPECT_EQ(out.drain(), "before\r\nreport\r\n");
 }
 
@@ -214,7 +208,7 @@ struct TerminalOnPipes {
     };
     return s;
   }
-  TerminalOnPipes() : console(streams(*this)), screen(&console) { console.attach(screen); }
+  TerminalOnPipes() : console(streams(*this)), screen(&console.screenOutput()) {}
 };
 
 // A screen that ends before the console is shown one last time and handed back then; the
@@ -229,8 +223,7 @@ TEST(RealConsole, AScreenThatEndsFirstIsHandedBackAndNeverReadAgain) {
   s.clock = [] { return int64_t{0}; };
   RealConsole console(s);
   {
-    TextScreen screen(&console);
-    console.attach(screen);
+    TextScreen screen(&console.screenOutput());
     screen.clearScreen();
     screen.putText("last words");
     out.drain();
@@ -285,7 +278,7 @@ TEST(RealConsole, AFastRunOfChangesReadsTheClockOnlyEveryFewDozen) {
 TEST(RealConsole, BellAndEndOnATerminal) {
   TerminalOnPipes t;
   t.screen.clearScreen();
-  t.screen.putChar(7);
+  t.screen.putText("\a");
   t.screen.flush();
   EXPECT_NE(t.out.drain().find('\a'), std::string::npos);
   t.console.finish();
@@ -303,8 +296,7 @@ TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
   t.screen.putText("bottom");
   t.screen.flush();
   t.out.drain();
-  t.screen.writeReportLineEnd();  // row 24: the window scrolls
-  t.screen.writeReport("Overflow");
+  t.screen.writeReport("\r\nOverflow");  // row 24: the window scrolls
   std::string drawn = t.out.drain();
   EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the terminal itself never scrolls";
   EXPECT_EQ(t.screen.rowText(23).substr(0, 6), "bottom");
@@ -318,14 +310,20 @@ TEST(RealConsole, ReportsOnATerminalAreDrawnThroughTheModel) {
 
 TEST(RealConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
   TerminalOnPipes t;
-  t.screen.writeReportLineEnd();
-  t.screen.writeReport("start-up message");
-  t.screen.writeReportLineEnd();
+  t.screen.writeReport("\r\nstart-up message\r\n");
   EXPECT_EQ(t.out.drain(), "\r\nstart-up message\r\n");
 }
 
 services::ChildCommand shellCommand(const std::string& script) {
   return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}};
+}
+
+// A child run whose end the test does not look at.
+services::SpawnOutcome runChild(services::RealConsole& console,
+                                const services::ChildCommand& command,
+                                services::TextScreen& screen) {
+  services::ChildEnd end;
+  return console.runChild(command, screen, end);
 }
 
 using testing_support::trimmedRow;
@@ -335,10 +333,10 @@ TEST(RealConsole, AChildOnATerminalWritesIntoTheModelAsATeletype) {
   t.screen.clearScreen();
   t.screen.locate(13, 1);
   t.screen.putText("before");
-  t.screen.newLine();
+  t.screen.putText("\r");
   auto outcome =
-      t.console.runChild(shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
-  EXPECT_EQ(outcome, platform::SpawnOutcome::Finished);
+      runChild(t.console, shellCommand("printf 'one\\ttab\\nsecond\\n'; printf part"), t.screen);
+  EXPECT_EQ(outcome, services::SpawnOutcome::Finished);
   EXPECT_EQ(trimmedRow(t.screen, 13), "before");
   EXPECT_EQ(trimmedRow(t.screen, 14), "one     tab");
   EXPECT_EQ(trimmedRow(t.screen, 15), "second");
@@ -356,8 +354,8 @@ TEST(RealConsole, AChildsOutputScrollsTheWindowAndTheToolsRowsWithIt) {
   t.screen.clearScreen();
   t.screen.locate(12, 1);
   t.screen.putText("Done!");
-  t.screen.newLine();
-  t.console.runChild(shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
+  t.screen.putText("\r");
+  runChild(t.console, shellCommand("for i in $(seq 1 20); do echo line $i; done"), t.screen);
   // 20 lines and their line ends from row 13: the window scrolls 9 times, row 24 is left empty.
   EXPECT_EQ(trimmedRow(t.screen, 3), "Done!");
   EXPECT_EQ(trimmedRow(t.screen, 4), "line 1");
@@ -382,7 +380,7 @@ TEST(RealConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   testing_support::ScratchDirectory dir;
   const std::string ready = dir.file("ready");
   std::thread typist = typeOnceReady(t.in, ready, "typed\r");
-  t.console.runChild(shellCommand(": > " + ready + "; read line; echo \"got $line\""), t.screen);
+  runChild(t.console, shellCommand(": > " + ready + "; read line; echo \"got $line\""), t.screen);
   typist.join();
   // The child's terminal echoes the line as typed, then the script answers.
   EXPECT_EQ(trimmedRow(t.screen, 1), "typed");
@@ -393,12 +391,12 @@ TEST(RealConsole, TheChildGetsTheKeysTypedWhileItRunsAndCtrlCEndsTheChildOnly) {
   std::filesystem::remove(ready);
   typist = typeOnceReady(t.in, ready, "\x03");
   auto started = std::chrono::steady_clock::now();
-  t.console.runChild(shellCommand(": > " + ready + "; exec sleep 20"), t.screen);
+  runChild(t.console, shellCommand(": > " + ready + "; exec sleep 20"), t.screen);
   typist.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
       << "Ctrl+C reached the child through its terminal";
   t.in.send("k");
-  EXPECT_EQ(t.console.waitKey(), Key::byte('k')) << "and the console goes on";
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('k')) << "and the console goes on";
 }
 
 TEST(RealConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
@@ -406,9 +404,10 @@ TEST(RealConsole, KeysTypedBeforeTheChildStartsStayForTheConsole) {
   t.screen.clearScreen();
   t.in.send("\r\x03");
   // The child lives long enough to have been handed keys that were its own.
-  t.console.runChild(shellCommand("sleep 0.3"), t.screen);
-  EXPECT_EQ(t.console.waitKey(), Key::byte('\r'));
-  EXPECT_EQ(t.console.waitKey(), Key::byte(3)) << "the break key, for the prompt that reads it";
+  runChild(t.console, shellCommand("sleep 0.3"), t.screen);
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('\r'));
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte(3))
+      << "the break key, for the prompt that reads it";
 }
 
 TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
@@ -416,11 +415,10 @@ TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
   RealConsole::Streams streams = redirectedStreams(in, out);
   streams.terminalOutput = true;
   RealConsole console(streams);
-  TextScreen screen(&console);
-  console.attach(screen);
+  TextScreen screen(&console.screenOutput());
   screen.clearScreen();
   in.send("for the prompt\r");
-  console.runChild(shellCommand("cat; echo ended"), screen);
+  runChild(console, shellCommand("cat; echo ended"), screen);
   EXPECT_EQ(trimmedRow(screen, 1), "ended");
   EXPECT_EQ(in.drain(), "for the prompt\r");
 }
@@ -428,22 +426,22 @@ TEST(RealConsole, WithRedirectedKeysTheChildsInputEndsAtOnceAndTheKeysStay) {
 TEST(RealConsole, AChildThatCannotStartIsToldApart) {
   TerminalOnPipes t;
   t.screen.clearScreen();
-  EXPECT_EQ(t.console.runChild({"/nonexistent/interpreter", {}, {}}, t.screen),
-            platform::SpawnOutcome::CannotStart);
+  EXPECT_EQ(runChild(t.console, {"/nonexistent/interpreter", {}, {}}, t.screen),
+            services::SpawnOutcome::CannotStart);
 }
 
 TEST(RealConsole, TerminalKeysPassThroughTheDecoder) {
   TerminalOnPipes t;
   t.in.send("ab\r");
-  EXPECT_EQ(t.console.waitKey(), Key::byte('a'));
-  EXPECT_EQ(t.console.pollKey(), Key::byte('b'));
-  EXPECT_EQ(t.console.waitKey(), Key::byte('\r'));
-  EXPECT_FALSE(t.console.pollKey());
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('a'));
+  EXPECT_EQ(t.console.keys().pollKey(), Key::byte('b'));
+  EXPECT_EQ(t.console.keys().waitKey(), Key::byte('\r'));
+  EXPECT_FALSE(t.console.keys().pollKey());
   t.in.send("typed ahead");
-  t.console.discardTypeAhead();
-  EXPECT_FALSE(t.console.pollKey());
+  t.console.keys().discardTypeAhead();
+  EXPECT_FALSE(t.console.keys().pollKey());
   t.in.closeWrite();
-  EXPECT_EQ(t.console.waitKey().name, KeyName::EndOfInput);
+  EXPECT_EQ(t.console.keys().waitKey().name, KeyName::EndOfInput);
 }
 
 // A pseudo-terminal; the console under test sees its slave side as standard input and output.
@@ -487,8 +485,7 @@ pid_t startConsoleInChild(const PseudoTerminal& terminal, int readyPipe) {
     dup2(terminal.slave, 0);
     dup2(terminal.slave, 1);
     auto console = RealConsole::start();
-    TextScreen screen(console.get());
-    console->attach(screen);
+    TextScreen screen(&console->screenOutput());
     screen.clearScreen();
     screen.putText("drawn");
     screen.setCursorVisible(false);

@@ -48,7 +48,7 @@ TEST(Screen, DeferredWrapAtColumn80) {
   TextScreen screen;
   screen.putText(std::string(80, 'a'));
   expectCursor(screen, {1, 81});
-  screen.newLine();
+  screen.putText("\r");
   expectCursor(screen, {2, 1});  // one row down, not two
 
   screen.putText(std::string(81, 'b'));
@@ -63,10 +63,10 @@ TEST(Screen, LineEndOnRow24ScrollsTheWindowButNotRow25) {
   screen.locate(1, 1);
   for (int row = 1; row <= 24; ++row) {
     screen.putText("row" + std::to_string(row));
-    if (row < 24) screen.newLine();
+    if (row < 24) screen.putText("\r");
   }
   screen.setColour(7, 1);
-  screen.newLine();
+  screen.putText("\r");
   EXPECT_EQ(trimmedRow(screen, 1), "row2");
   EXPECT_EQ(trimmedRow(screen, 23), "row24");
   EXPECT_EQ(trimmedRow(screen, 24), "");
@@ -126,7 +126,7 @@ TEST(Screen, ControlCodes) {
     SCOPED_TRACE(c.name);
     TextScreen screen;
     screen.setCursor(c.start.row, c.start.column);
-    screen.putChar(c.code);
+    screen.putText(std::string(1, static_cast<char>(c.code)));
     expectCursor(screen, c.expected);
   }
 }
@@ -135,16 +135,16 @@ TEST(Screen, GlyphsTabsAndClearing) {
   RecordingOutput output;
   TextScreen screen(&output);
   screen.putText("ab");
-  screen.putChar(8);
+  screen.putText("\b");
   EXPECT_EQ(screen.cell(1, 3).code, 8);
-  screen.putChar(9);
+  screen.putText("\t");
   EXPECT_EQ(trimmedRow(screen, 1), std::string("ab\x08"));
-  screen.putChar(7);
+  screen.putText("\a");
   EXPECT_EQ(output.bells, 1);
 
   screen.locate(25, 1);
   screen.putText("kept");
-  screen.putChar(12);  // blanks the window only
+  screen.putText("\f");  // blanks the window only
   EXPECT_EQ(trimmedRow(screen, 1), "");
   EXPECT_EQ(trimmedRow(screen, 25), "kept");
   screen.setColour(7, 1);
@@ -207,11 +207,11 @@ TEST(Screen, PlainStreamTakesTextAndLineEndsOnly) {
   RecordingOutput output;
   TextScreen screen(&output);
   screen.putText("ab");
-  screen.putChar(10);
+  screen.putText("\n");
   screen.locate(10, 10);
   screen.putText("c");
-  screen.putChar(13);
-  screen.putChar(7);
+  screen.putText("\r");
+  screen.putText("\a");
   screen.putText("");
   EXPECT_EQ(output.stream, "ab\r\nc\r\n");
   // Glyphs show in the cells only; an entry reaches the stream once, when it is complete.

@@ -1,7 +1,7 @@
 // The standard stream writer on a pipe that the test drains or leaves full: it never waits
 // inside a write, hands every wait to its RoomWait, keeps the order of the bytes when a write
 // comes during a wait, and gives up the rest when the wait says so or throws.
-#include "services/console/standard_stream.h"
+#include "console/standard_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

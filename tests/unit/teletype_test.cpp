@@ -1,5 +1,5 @@
 // What a child process writes to its terminal, as it lands in the screen model.
-#include "services/console/teletype.h"
+#include "console/teletype.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "services/screen.h"
 
 namespace services {
+
+// How the first draw (and every draw after a clear) fills the terminal's blank cells: each one
+// written, or by the erase itself in the colours of the screen's blanks, which leaves the
+// terminal's cells in the current background only where the terminal fills erased cells so.
+enum class BlankFill { Written, ByErase };
+
+// Whether the terminal that TERM names fills erased cells with the current background colour:
+// the names that begin "xterm", "tmux" or "linux". Others ("screen", "vt100", none) erase to the
+// terminal's own colours, and have their blanks written.
+BlankFill blankFillFor(std::string_view terminalType);
 
 class TerminalDisplay {
  public:
@@ -19,7 +30,8 @@ class TerminalDisplay {
   static constexpr int64_t DrawIntervalMs = 33;
 
   // A display for a terminal of the given size; its first draw clears the terminal.
-  explicit TerminalDisplay(int rows = TextScreen::Height, int columns = TextScreen::Width);
+  explicit TerminalDisplay(int rows = TextScreen::Height, int columns = TextScreen::Width,
+                           BlankFill fill = BlankFill::Written);
 
   // The bytes that make the terminal show `screen`, cursor included; the front grid then holds
   // the model. Empty when the terminal already shows it.
@@ -68,9 +80,12 @@ class TerminalDisplay {
   void followCursor(const TextScreen& screen);
   std::optional<std::pair<int, int>> shownWindowRows() const;
   void followScroll(const TextScreen& screen, std::string& out);
+  void clear(const TextScreen& screen, std::string& out);
+  uint8_t commonBlankAttribute(const TextScreen& screen) const;
 
   int rows_;
   int columns_;
+  BlankFill fill_;
   int top_ = 1;
   int left_ = 1;
   // The model's scroll count at the last draw.

@@ -1,4 +1,4 @@
-#include "services/console/display.h"
+#include "console/display.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,6 +8,8 @@
 //   ESC [ r ; c H      cursor to row r, column c (CUP)
 //   ESC [ H            cursor to the top-left corner, before the clear
 //   ESC [ 2 J          erase the whole terminal: the first draw, and after a resize or a stop
+//   ESC [ n X          erase n cells from the cursor (ECH): a row of the screen on a terminal
+//                      larger than it, where erased cells take the current background
 //   ESC [ t ; b r      scroll region rows t to b (DECSTBM; moves the cursor home), and
 //   ESC [ r            the whole terminal again, around
 //   ESC [ n S          scroll the region up n rows (SU): the text window has scrolled
@@ -105,7 +107,14 @@ std::string_view glyphOf(uint8_t code) {
   return glyphTable()[code];
 }
 
-TerminalDisplay::TerminalDisplay(int rows, int columns) : rows_(rows), columns_(columns) {}
+BlankFill blankFillFor(std::string_view terminalType) {
+  for (std::string_view filling : {"xterm", "tmux", "linux"})
+    if (terminalType.starts_with(filling)) return BlankFill::ByErase;
+  return BlankFill::Written;
+}
+
+TerminalDisplay::TerminalDisplay(int rows, int columns, BlankFill fill)
+    : rows_(rows), columns_(columns), fill_(fill) {}
 
 bool TerminalDisplay::drawDue(int64_t nowMs) const {
   return !everDrawn_ || nowMs - lastDrawMs_ >= DrawIntervalMs;
@@ -214,18 +223,58 @@ std::string TerminalDisplay::render(const TextScreen& screen) {
   std::string out;
   followCursor(screen);
   followScroll(screen, out);
-  if (clearPending_) {
-    out += "\x1b[H\x1b[2J";
-    for (auto& row : front_)
-      for (auto& cell : row) cell.known = false;
-    cursorKnown_ = true;
-    cursorRow_ = 1;
-    cursorColumn_ = 1;
-    clearPending_ = false;
-  }
+  if (clearPending_) clear(screen, out);
   for (int row = top_; row < top_ + visibleRows(); ++row) drawRow(screen, row, out);
   drawCursor(screen, out);
   return out;
+}
+
+namespace {
+
+bool blankCode(uint8_t code) {
+  return code == ' ' || code == 0;
+}
+
+}  // namespace
+
+// The colours of most of the blanks the terminal will show: those the erase fills with.
+uint8_t TerminalDisplay::commonBlankAttribute(const TextScreen& screen) const {
+  std::array<int, 256> count{};
+  for (int row = top_; row < top_ + visibleRows(); ++row)
+    for (int column = left_; column < left_ + visibleColumns(); ++column) {
+      const ScreenCell& cell = screen.cell(row, column);
+      if (blankCode(cell.code)) ++count[cell.attribute];
+    }
+  return static_cast<uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// An erased cell shows a blank in the background of the colours current at the erase: the same
+// to see as a blank written in them (its foreground and blinking show on no blank), so those
+// cells need no drawing.
+void TerminalDisplay::clear(const TextScreen& screen, std::string& out) {
+  const bool byErase = fill_ == BlankFill::ByErase && visibleRows() > 0 && visibleColumns() > 0;
+  const uint8_t blank = byErase ? commonBlankAttribute(screen) : 0;
+  const bool wholeTerminal = rows_ == visibleRows() && columns_ == visibleColumns();
+  if (byErase && wholeTerminal) setAttribute(blank, out);
+  out += "\x1b[H\x1b[2J";
+  if (byErase && !wholeTerminal) {
+    // The terminal's cells beyond the screen keep its own colours: the screen's rows are erased
+    // in the blanks' colours one by one.
+    setAttribute(blank, out);
+    const std::string count = std::to_string(visibleColumns());
+    for (int row = 1; row <= visibleRows(); ++row)
+      out += "\x1b[" + std::to_string(row) + "H\x1b[" + count + "X";
+  }
+  for (auto& row : front_)
+    for (auto& cell : row) cell.known = false;
+  // Only what the terminal shows is known; the rest of the model is drawn as the window moves.
+  for (int row = top_; byErase && row < top_ + visibleRows(); ++row)
+    for (int column = left_; column < left_ + visibleColumns(); ++column)
+      front_[row - 1][column - 1] = {{' ', blank}, true};
+  cursorKnown_ = true;
+  cursorRow_ = byErase && !wholeTerminal ? visibleRows() : 1;
+  cursorColumn_ = 1;
+  clearPending_ = false;
 }
 
 bool TerminalDisplay::unchanged(const TextScreen& screen, int row, int column) const {

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/processes.h"
 #include "services/keys.h"
 #include "services/screen.h"
 
@@ -20,16 +19,39 @@ struct ChildCommand {
   std::vector<std::string> environment;
 };
 
-class Console : public ScreenOutput, public KeySource {
+// How a child ran: to its end, not at all, or not for want of memory; when it did not start,
+// why, in the system's words ("No such file or directory"): a text that lasts as long as the
+// program.
+struct SpawnOutcome {
+  enum Kind { Finished, CannotStart, NoMemory };
+  // NOLINTNEXTLINE(google-explicit-constructor): an outcome is written as its kind
+  SpawnOutcome(Kind outcome = Finished, const char* why = "") : kind(outcome), reason(why) {}
+  bool operator==(Kind other) const { return kind == other; }
+  Kind kind;
+  const char* reason;
+};
+
+// How a child that ran has ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+  bool bySignal = false;
+  int number = 0;  // the exit status, or the signal's number
+};
+
+// The console port: the two parts that differ between a terminal, redirected streams and a test
+// (the screen's output and the keyboard), and what the services do with the console as a whole.
+class Console {
  public:
+  virtual ~Console() = default;
+  // The output the screen is made on, and the keys the line editor and the reports read.
+  virtual ScreenOutput& screenOutput() = 0;
+  virtual KeySource& keys() = 0;
   // Standard input and standard output are both a terminal.
   virtual bool interactive() const = 0;
   // Runs the child and waits until it has ended. The keyboard is the child's meanwhile; what it
   // writes continues from the screen's cursor, and the screen's cursor is afterwards where its
   // output stopped (a line end written if that lies below row 24).
-  virtual platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) = 0;
-  // How the last child that runChild started has ended.
-  virtual platform::ChildEnd childEnd() const { return {}; }
+  // How a child that ran ended goes to `end`.
+  virtual SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen, ChildEnd& end) = 0;
   // At the end: everything drawn and written, the terminal in its normal mode, the cursor
   // visible at the screen's cursor.
   virtual void handBack() = 0;

@@ -33,6 +33,11 @@ class StandardStream {
   // after a continue, say) is queued behind it.
   void write(std::string_view bytes);
 
+  // From a report on, the break key while the stream takes nothing gives the output up rather
+  // than breaking again (the waits ask reportBegun()).
+  void beginReport() { reportBegun_ = true; }
+  bool reportBegun() const { return reportBegun_; }
+
   // The system's text for the first write that failed for any reason but a reader gone.
   const std::optional<std::string>& failure() const { return failure_; }
 
@@ -47,6 +52,7 @@ class StandardStream {
   std::string queued_;
   bool discarding_ = false;  // the reader has gone, or a write failed
   bool givenUpWhenFull_ = false;
+  bool reportBegun_ = false;
   std::optional<std::string> failure_;
 };
 

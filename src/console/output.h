@@ -8,17 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "services/console/display.h"
-#include "services/console/standard_stream.h"
+#include "console/display.h"
+#include "console/standard_stream.h"
 #include "services/screen.h"
 
 namespace services {
 
+// The screen's output as the real console runs it: what the console does with it besides what
+// the screen tells it.
 class ConsoleOutput : public ScreenOutput {
  public:
-  // The model this output shows, and its end (an output that holds it lets go).
-  virtual void attach(TextScreen& screen) = 0;
-  virtual void detach(const TextScreen& screen) { (void)screen; }
   virtual bool isTerminal() const = 0;
   // Everything written out, and the terminal as the user's shell expects it: the cursor shown
   // at the model's cursor in the terminal's own shape, the colours reset.
@@ -39,11 +38,10 @@ class StreamOutput final : public ConsoleOutput {
 
   explicit StreamOutput(StandardStream& out) : out_(out) {}
 
-  void attach(TextScreen&) override {}
+  ScreenAttachment attach(const TextScreen&) override { return {&pending_, false, false}; }
+  void screenEnded(const TextScreen&) override { flush(); }
   bool isTerminal() const override { return false; }
   void streamText(std::string_view text) override;
-  void streamLineEnd() override;
-  HeldBytes* heldBytes() override { return &pending_; }
   void flush() override;
   void writeReport(std::string_view bytes) override;
   void handBack() override { flush(); }
@@ -65,10 +63,11 @@ class TerminalOutput final : public ConsoleOutput {
   // `fd` is the terminal's, for its size; the bytes go to `out`.
   TerminalOutput(int fd, StandardStream& out, std::function<int64_t()> clock);
 
-  void attach(TextScreen& screen) override { screen_ = &screen; }
-  void detach(const TextScreen& screen) override {
-    if (screen_ == &screen) screen_ = nullptr;
+  ScreenAttachment attach(const TextScreen& screen) override {
+    screen_ = &screen;
+    return {};
   }
+  void screenEnded(const TextScreen& screen) override;
   bool isTerminal() const override { return true; }
   void bell() override { pending_ += '\a'; }
   void changed() override;
@@ -88,13 +87,15 @@ class TerminalOutput final : public ConsoleOutput {
   int fd_;
   StandardStream& out_;
   std::function<int64_t()> clock_;
-  TextScreen* screen_ = nullptr;
+  const TextScreen* screen_ = nullptr;
   TerminalDisplay display_;
   std::string pending_;
   // Nothing is drawn before the model first changes, so a report at start does not wipe the
   // terminal.
   bool modelChanged_ = false;
   bool dirty_ = false;
+  // Handed back, and nothing drawn since: the terminal is the user's shell's.
+  bool handedBack_ = false;
   int changesUntilClock_ = 0;
 };
 

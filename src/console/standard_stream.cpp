@@ -1,4 +1,4 @@
-#include "services/console/standard_stream.h"
+#include "console/standard_stream.h"
 
 #include <utility>
 

@@ -1,10 +1,11 @@
-#include "services/console/child_terminal.h"
+#include "console/child_terminal.h"
 
 #include <algorithm>
 
+#include "console/teletype.h"
 #include "platform/processes.h"
 #include "platform/terminal.h"
-#include "services/console/teletype.h"
+#include "services/control_codes.h"
 
 namespace services {
 namespace {
@@ -33,17 +34,16 @@ bool takeOutput(int master, Teletype& teletype) {
   return any;
 }
 
-constexpr uint8_t CtrlC = 3;
 // How long a stopped child that was sent SIGTERM has before it is killed.
 constexpr int64_t TerminateGraceMs = 1000;
 
 // The typed keys go to the child; true when they held Ctrl+C. Never waits: a child that reads
 // no keys must not stop its output from being taken.
-bool forwardTypedKeys(ConsoleKeys& keys, int master) {
+bool forwardTypedKeys(TerminalKeys& keys, int master) {
   uint8_t buffer[256];
   std::size_t count = keys.readTyped(buffer, sizeof buffer);
   if (count > 0) platform::writeAvailable(master, {reinterpret_cast<const char*>(buffer), count});
-  return std::find(buffer, buffer + count, CtrlC) != buffer + count;
+  return std::find(buffer, buffer + count, ControlCode::Break) != buffer + count;
 }
 
 // The child stopped by a signal from elsewhere takes no key, its interrupt included: the break
@@ -80,18 +80,17 @@ void takeLeftovers(int master, Teletype& teletype) {
 
 }  // namespace
 
-std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command,
-                                                          TextScreen& screen, ConsoleKeys& keys,
-                                                          WaitPoint& waits,
-                                                          platform::ChildEnd& end) {
+std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, TextScreen& screen,
+                                                TerminalKeys* keys, WaitPoint& waits,
+                                                platform::ChildEnd& end) {
   platform::PseudoTerminal terminal(Rows, Columns);
   if (!terminal.isOpen()) return std::nullopt;
   // Redirected keys stay for the program: the child reads /dev/null. The keys already typed
   // at a terminal are the program's too; only those typed from now on are the child's.
-  keys.takeWaitingKeys();
+  if (keys) keys->takeWaitingKeys();
   auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
-                                         terminal.slaveName(), !keys.isTerminal());
-  if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
+                                         terminal.slaveName(), keys == nullptr);
+  if (child.outcome != platform::SpawnOutcome::Finished) return spawnOutcome(child.outcome);
   const int master = terminal.master();
   const platform::ChildEndNotice endNotice(child.pid);
   Teletype teletype(screen);
@@ -112,11 +111,11 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
     if (outputOpen) takeOutput(master, teletype);
     if (ended) break;
     stopped.killIfOverdue();
-    auto ready = platform::waitForEither(keys.terminalFd(), outputOpen ? master : -1,
+    auto ready = platform::waitForEither(keys ? keys->terminalFd() : -1, outputOpen ? master : -1,
                                          waits.wakeFd(), ChildPollMs, endNotice.fd());
     if (ready.first) {
       look();  // a stop since the last look decides what the keys typed now are
-      if (forwardTypedKeys(keys, master)) stopped.breakKey();
+      if (forwardTypedKeys(*keys, master)) stopped.breakKey();
     }
     if (ready.second && !takeOutput(master, teletype)) outputOpen = false;
   }
@@ -128,8 +127,8 @@ std::optional<platform::SpawnOutcome> runOnPseudoTerminal(const ChildCommand& co
   // ended by a bare CR is not overwritten).
   if (screen.cursorColumn() != 1 || screen.cursorRow() > TextScreen::WindowRows ||
       teletype.wroteOnCursorRow())
-    screen.newLine();
-  return platform::SpawnOutcome::Finished;
+    screen.putText("\r");
+  return SpawnOutcome::Finished;
 }
 
 }  // namespace services

@@ -1,9 +1,10 @@
-#include "services/console/real_console.h"
+#include "console/real_console.h"
 
 #include <algorithm>
 
+#include "console/child_terminal.h"
 #include "platform/terminal.h"
-#include "services/console/child_terminal.h"
+#include "services/control_codes.h"
 
 namespace services {
 namespace {
@@ -19,18 +20,18 @@ RealConsole::RealConsole(Streams streams)
       out_(streams_.output, this),
       err_(platform::StandardError, this) {
   if (!streams_.clock) streams_.clock = platform::monotonicMilliseconds;
-  if (streams_.terminalOutput) {
+  if (streams_.terminalOutput)
     output_ = std::make_unique<TerminalOutput>(streams_.output, out_, streams_.clock);
-  } else {
-    auto stream = std::make_unique<StreamOutput>(out_);
-    stream_ = stream.get();
-    output_ = std::move(stream);
-  }
-  WaitPoint* waits = this;
-  if (streams_.terminalInput)
-    keys_ = std::make_unique<TerminalKeys>(streams_.input, waits, streams_.clock);
   else
+    output_ = std::make_unique<StreamOutput>(out_);
+  WaitPoint* waits = this;
+  if (streams_.terminalInput) {
+    auto keys = std::make_unique<TerminalKeys>(streams_.input, waits, streams_.clock);
+    terminalKeys_ = keys.get();
+    keys_ = std::move(keys);
+  } else {
     keys_ = std::make_unique<StreamKeys>(streams_.input, waits);
+  }
 }
 
 RealConsole::~RealConsole() {
@@ -61,7 +62,7 @@ std::unique_ptr<RealConsole> RealConsole::start() {
   if (streams.terminalInput) {
     if (!platform::enterRawMode()) initializationFailed();
     if (platform::savedSettingsTranslateCr())
-      console->keys_->noteTranslatedTypeAhead(platform::pendingInputCount(streams.input));
+      console->terminalKeys_->noteTranslatedTypeAhead(platform::pendingInputCount(streams.input));
   }
   if (streams.terminalOutput) platform::setEmergencyOutput(streams.output);
   return console;
@@ -72,20 +73,6 @@ std::unique_ptr<RealConsole> RealConsole::plain() {
   streams.input = platform::StandardInput;
   streams.output = platform::StandardOutput;
   return std::make_unique<RealConsole>(streams);
-}
-
-void RealConsole::attach(TextScreen& screen) {
-  output_->attach(screen);
-}
-
-// A screen that ends before the console has been finished is shown one last time and handed
-// back now: the console's own end can no longer read it.
-void RealConsole::screenEnded(const TextScreen& screen) {
-  if (!finished_ && !handedBack_) {
-    flush();
-    output_->handBack();
-  }
-  output_->detach(screen);
 }
 
 void RealConsole::finish() {
@@ -127,7 +114,7 @@ void RealConsole::lastKeysFollow() {
   if (!modesSaved_ || lastKeys_ || handedBack_) return;
   lastKeys_ = true;
   if (!platform::savedSettingsTranslateCr()) return;
-  keys_->noteCrTranslated();
+  if (terminalKeys_) terminalKeys_->noteCrTranslated();
   enterRawMode();
 }
 
@@ -140,11 +127,12 @@ void RealConsole::waitForStream(int fd, platform::StreamDirection direction) {
     return;
   }
   lastLook_ = streams_.clock();
-  flush();
+  output_->flush();
   for (;;) {
     atWait();
-    auto found = platform::waitForStream(fd, direction, keys_->terminalFd(), wakeFd());
-    if (found.keysTyped && keys_->takeTypedKeysForBreak()) throw BreakRequest{};
+    // Looked at anew each time: a terminal that has ended is no longer watched.
+    auto found = platform::waitForStream(fd, direction, keysFd(), wakeFd());
+    if (found.keysTyped && terminalKeys_->takeTypedKeysForBreak()) throw BreakRequest{};
     if (found.streamReady) return;
   }
 }
@@ -156,8 +144,8 @@ void RealConsole::lookForBreakIfDue() {
   if (now - lastLook_ < ReadyStreamLookMs) return;
   lastLook_ = now;
   output_->drawIfDue();
-  const int keys = keys_->terminalFd();
-  if (keys >= 0 && platform::inputReady(keys) && keys_->takeTypedKeysForBreak())
+  const int keys = keysFd();
+  if (keys >= 0 && platform::inputReady(keys) && terminalKeys_->takeTypedKeysForBreak())
     throw BreakRequest{};
 }
 
@@ -167,10 +155,9 @@ bool RealConsole::awaitRoom(int fd) {
   if (ending_) return awaitRoomAtTheEnd(fd);
   for (;;) {
     checkSignals();
-    auto found = platform::waitForStream(fd, platform::StreamDirection::Write, keys_->terminalFd(),
-                                         wakeFd());
-    if (found.keysTyped && keys_->takeTypedKeysForBreak()) {
-      if (reporting_) return false;
+    auto found = platform::waitForStream(fd, platform::StreamDirection::Write, keysFd(), wakeFd());
+    if (found.keysTyped && terminalKeys_->takeTypedKeysForBreak()) {
+      if (out_.reportBegun()) return false;
       throw BreakRequest{};
     }
     if (found.streamReady) return true;
@@ -182,9 +169,8 @@ bool RealConsole::awaitRoom(int fd) {
 bool RealConsole::awaitRoomAtTheEnd(int fd) {
   if (signalled_ || lateSignal_ != 0) return false;
   for (;;) {
-    auto found = platform::waitForStream(fd, platform::StreamDirection::Write, keys_->terminalFd(),
-                                         wakeFd());
-    if (found.keysTyped && keys_->takeTypedKeysForBreak()) return false;
+    auto found = platform::waitForStream(fd, platform::StreamDirection::Write, keysFd(), wakeFd());
+    if (found.keysTyped && terminalKeys_->takeTypedKeysForBreak()) return false;
     if (found.wake && watcher_) {
       for (auto pending = watcher_->take(); pending.any(); pending = watcher_->take())
         if (pending.terminating) {
@@ -234,45 +220,21 @@ void RealConsole::suspend() {
   watcher_->stopProcess();
 }
 
-// ---- Output ----
-
-// A plain stream has nothing to draw: a change is only the moment to act on signals.
-void RealConsole::changed() {
-  checkSignals();
-  if (!stream_) output_->changed();
-}
-
-void RealConsole::flush() {
-  checkSignals();
-  output_->flush();
-}
-
-void RealConsole::writeReport(std::string_view bytes) {
-  reporting_ = true;
-  checkSignals();
-  output_->writeReport(bytes);
-}
+// ---- Hand-over ----
 
 void RealConsole::pauseBriefly() {
-  flush();
+  checkSignals();
+  output_->flush();
   platform::sleepMilliseconds(PauseMs);
 }
 
-// ---- Keys ----
-
-Key RealConsole::waitKey() {
-  flush();
-  return keys_->waitKey();
-}
-
-// ---- Hand-over ----
-
 bool RealConsole::interactive() const {
-  return keys_->isTerminal() && output_->isTerminal();
+  return terminalKeys_ && output_->isTerminal();
 }
 
 void RealConsole::handBack() {
-  flush();
+  checkSignals();
+  output_->flush();
   output_->handBack();
   restoreTerminalModes();
   handedBack_ = true;
@@ -280,51 +242,56 @@ void RealConsole::handBack() {
 
 // On a terminal the child writes into the model, as it would on the console that the model is;
 // elsewhere it writes to standard output itself.
-platform::SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextScreen& screen) {
-  flush();
+SpawnOutcome RealConsole::runChild(const ChildCommand& command, TextScreen& screen, ChildEnd& end) {
+  checkSignals();
+  output_->flush();
+  platform::ChildEnd ended;
+  std::optional<SpawnOutcome> outcome;
   if (output_->isTerminal()) {
     WaitPoint& waits = *this;
-    auto outcome = runOnPseudoTerminal(command, screen, *keys_, waits, childEnd_);
-    flush();
-    if (outcome) return *outcome;
+    outcome = runOnPseudoTerminal(command, screen, terminalKeys_, waits, ended);
+    checkSignals();
+    output_->flush();
   }
-  return runWithTerminalHandedBack(command);
+  if (!outcome) outcome = runWithTerminalHandedBack(command, ended);
+  end = childEnd(ended);
+  return *outcome;
 }
 
 // The terminal (if the keys are a terminal's) back in its normal mode for the child, and its
 // keys' signals the child's alone.
-platform::SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command) {
-  keys_->takeWaitingKeys();
+SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command,
+                                                    platform::ChildEnd& end) {
+  if (terminalKeys_) terminalKeys_->takeWaitingKeys();
   output_->handBack();
   restoreTerminalModes();
-  const bool sharesTerminal = keys_->isTerminal() && watcher_;
+  const bool sharesTerminal = terminalKeys_ && watcher_;
   if (watcher_) watcher_->setStopRecorded(false);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(true);
   // Redirected keys stay for the program: the child reads /dev/null.
-  auto outcome = waitForChildSharingTheTerminal(platform::spawnChild(
-      command.path, command.arguments, command.environment, !keys_->isTerminal()));
+  auto outcome = waitForChildSharingTheTerminal(
+      platform::spawnChild(command.path, command.arguments, command.environment,
+                           terminalKeys_ == nullptr),
+      end);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);
   if (watcher_) watcher_->setStopRecorded(true);
   enterRawMode();
-  return outcome;
+  return spawnOutcome(outcome);
 }
-
-}  // namespace services
-
-namespace services {
 
 // The child reads the terminal in its normal mode, and its keys' signals are its own. While
 // something else has it stopped it reads nothing: the terminal is then the program's, raw, and
 // Ctrl+C ends the child (SIGTERM and SIGCONT, SIGKILL if it has not ended within a second).
-platform::SpawnOutcome RealConsole::waitForChildSharingTheTerminal(platform::StartedChild child) {
+platform::SpawnOutcome RealConsole::waitForChildSharingTheTerminal(platform::StartedChild child,
+                                                                   platform::ChildEnd& end) {
   if (child.outcome != platform::SpawnOutcome::Finished) return child.outcome;
   const platform::ChildEndNotice endNotice(child.pid);
   bool stopped = false;
   int64_t endingSince = -1;
   for (;;) {
-    const auto change = platform::childChange(child.pid, childEnd_);
+    const auto change = platform::childChange(child.pid, end);
     if (change == platform::ChildChange::Ended) break;
-    if (change == platform::ChildChange::Stopped && keys_->isTerminal()) {
+    if (change == platform::ChildChange::Stopped && terminalKeys_) {
       stopped = true;
       enterRawMode();
     }
@@ -334,8 +301,8 @@ platform::SpawnOutcome RealConsole::waitForChildSharingTheTerminal(platform::Sta
     }
     if (endingSince >= 0 && streams_.clock() - endingSince >= ChildTerminateGraceMs)
       platform::killChild(child.pid);
-    auto ready = platform::waitForEither(stopped ? keys_->terminalFd() : -1, -1, -1, ChildLookMs,
-                                         endNotice.fd());
+    auto ready =
+        platform::waitForEither(stopped ? keysFd() : -1, -1, -1, ChildLookMs, endNotice.fd());
     if (ready.first && stopped && endingSince < 0 && typedBreakKey()) {
       platform::terminateChild(child.pid);
       endingSince = streams_.clock();
@@ -347,8 +314,8 @@ platform::SpawnOutcome RealConsole::waitForChildSharingTheTerminal(platform::Sta
 
 bool RealConsole::typedBreakKey() {
   uint8_t buffer[256];
-  const std::size_t count = keys_->readTyped(buffer, sizeof buffer);
-  return std::find(buffer, buffer + count, uint8_t{3}) != buffer + count;
+  const std::size_t count = terminalKeys_->readTyped(buffer, sizeof buffer);
+  return std::find(buffer, buffer + count, ControlCode::Break) != buffer + count;
 }
 
 }  // namespace services

@@ -1,8 +1,9 @@
-#include "services/console/key_source.h"
+#include "console/key_source.h"
 
 #include <algorithm>
 
 #include "platform/terminal.h"
+#include "services/control_codes.h"
 
 namespace services {
 namespace {
@@ -12,7 +13,6 @@ constexpr std::size_t TerminalReadSize = 256;
 // the last byte taken: what is typed behind it in the same burst stays in the terminal for the
 // shell.
 constexpr std::size_t KeyReadSize = 1;
-constexpr uint8_t BreakCode = 3;  // Ctrl+C
 
 }  // namespace
 
@@ -123,11 +123,11 @@ bool TerminalKeys::readBytes(std::size_t size) {
     uint8_t byte = bytes[i];
     if (translatedAhead_ > 0) {
       --translatedAhead_;
-      if (byte == '\n') byte = '\r';
-    } else if (crTranslated_ && byte == '\n') {
-      byte = '\r';
+      if (byte == ControlCode::LineFeed) byte = ControlCode::CarriageReturn;
+    } else if (crTranslated_ && byte == ControlCode::LineFeed) {
+      byte = ControlCode::CarriageReturn;
     }
-    sawBreak |= byte == BreakCode;
+    sawBreak |= byte == ControlCode::Break;
     decoder_.feed(byte, now);
   }
   return sawBreak;

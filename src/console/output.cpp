@@ -1,7 +1,8 @@
-#include "services/console/output.h"
+#include "console/output.h"
 
 #include <utility>
 
+#include "platform/processes.h"
 #include "platform/terminal.h"
 
 namespace services {
@@ -19,11 +20,6 @@ void StreamOutput::streamText(std::string_view text) {
   pending_.append(text);
 }
 
-void StreamOutput::streamLineEnd() {
-  if (pending_.room() < 2) flush();
-  pending_.appendLineEnd();
-}
-
 // The buffer is emptied before the write: a write that waits copies what it still has to write
 // first, and a flush made during that wait (at a stop) must not write the same bytes again.
 void StreamOutput::flush() {
@@ -34,6 +30,7 @@ void StreamOutput::flush() {
 }
 
 void StreamOutput::writeReport(std::string_view bytes) {
+  out_.beginReport();
   flush();
   out_.write(bytes);
 }
@@ -41,7 +38,11 @@ void StreamOutput::writeReport(std::string_view bytes) {
 // ---- the terminal ----
 
 TerminalOutput::TerminalOutput(int fd, StandardStream& out, std::function<int64_t()> clock)
-    : fd_(fd), out_(out), clock_(std::move(clock)) {
+    : fd_(fd),
+      out_(out),
+      clock_(std::move(clock)),
+      display_(TextScreen::Height, TextScreen::Width,
+               blankFillFor(platform::environmentValue("TERM"))) {
   updateSize();
 }
 
@@ -70,10 +71,22 @@ void TerminalOutput::flush() {
   draw();
 }
 
+// A screen that ends before the terminal has been handed back is shown one last time and handed
+// back now: nothing can read it later.
+void TerminalOutput::screenEnded(const TextScreen& screen) {
+  if (screen_ != &screen) return;
+  if (!handedBack_) {
+    draw();
+    handBack();
+  }
+  screen_ = nullptr;
+}
+
 void TerminalOutput::draw() {
   if (screen_ && modelChanged_) {
     pending_ += display_.render(*screen_);
     display_.noteDrawn(clock_());
+    handedBack_ = false;
   }
   dirty_ = false;
   changesUntilClock_ = 0;
@@ -92,6 +105,7 @@ void TerminalOutput::writePending() {
 // written on the bottom rows. Before the tool has drawn anything, the bytes go straight to the
 // terminal at its own cursor.
 void TerminalOutput::writeReport(std::string_view bytes) {
+  out_.beginReport();
   draw();
   if (!screen_ || !modelChanged_) out_.write(bytes);
 }
@@ -100,6 +114,7 @@ void TerminalOutput::handBack() {
   if (screen_ && modelChanged_) pending_ += display_.handBack(*screen_);
   writePending();
   display_.forgetCursor();
+  handedBack_ = true;
 }
 
 void TerminalOutput::redrawAll() {

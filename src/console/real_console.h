@@ -1,8 +1,9 @@
 // The console of a real run, made of parts chosen once at start: an output (the screen model
 // drawn on a terminal, or a plain byte stream), a keyboard (terminal keys through the decoder,
-// or the bytes of a redirected standard input) and the signal watcher. This class only puts
-// them together: it acts on the signals, hands the terminal over around a child process, at a
-// stop and at the end.
+// or the bytes of a redirected standard input), the signal watcher, and standard output and error
+// as the outputs write them. This class only puts them together: it acts on the signals at the
+// waits (a standard stream's wait for room among them), hands the terminal over around a child
+// process, at a stop and at the end.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include "console/key_source.h"
+#include "console/output.h"
+#include "platform/processes.h"
 #include "platform/signals.h"
 #include "platform/stream_waits.h"
-#include "services/console.h"
-#include "services/console/key_source.h"
-#include "services/console/output.h"
-#include "services/console/standard_stream.h"
+#include "services/console_port.h"
 
 namespace services {
 
@@ -44,14 +45,12 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   RealConsole(const RealConsole&) = delete;
   RealConsole& operator=(const RealConsole&) = delete;
 
-  // The model this console shows.
-  void attach(TextScreen& screen);
   // Hands everything back for good: pending output written, the cursor shown in the terminal's
   // own shape, the terminal settings and every signal disposition restored. Safe to call twice.
   void finish();
-  // For waits outside the console (a file channel on a slow stream): acts on the signals that
-  // have come (a stop, a continue or a resize here; a terminating signal throws
-  // SignalReceived, once) and draws what is due.
+  // Every wait of the run goes through here, the console's own and those outside it (a file
+  // channel's transfer): acts on the signals that have come (a stop, a continue or a resize
+  // here; a terminating signal throws SignalReceived, once) and draws what is due.
   void atWait() override;
   // For a file channel's stream whose transfer would wait: waits until it no longer does, acting
   // on the signals and drawing meanwhile. Ctrl+C typed at a terminal throws BreakRequest, as at
@@ -74,26 +73,11 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   // looked at once in this many milliseconds.
   static constexpr int64_t ReadyStreamLookMs = 50;
 
-  // ScreenOutput
-  void streamText(std::string_view text) override { output_->streamText(text); }
-  void streamLineEnd() override { output_->streamLineEnd(); }
-  void bell() override { output_->bell(); }
-  void writeReport(std::string_view bytes) override;
-  void changed() override;
-  bool showsCursor() const override { return stream_ == nullptr; }
-  HeldBytes* heldBytes() override { return stream_ ? stream_->heldBytes() : nullptr; }
-  void flush() override;
-  void screenEnded(const TextScreen& screen) override;
-
-  // KeySource
-  Key waitKey() override;
-  std::optional<Key> pollKey() override { return keys_->pollKey(); }
-  void discardTypeAhead() override { keys_->discardTypeAhead(); }
-
   // Console
+  ScreenOutput& screenOutput() override { return *output_; }
+  KeySource& keys() override { return *keys_; }
   bool interactive() const override;
-  platform::SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen) override;
-  platform::ChildEnd childEnd() const override { return childEnd_; }
+  SpawnOutcome runChild(const ChildCommand& command, TextScreen& screen, ChildEnd& end) override;
   void handBack() override;
   void pauseBriefly() override;
   void lastKeysFollow() override;
@@ -103,6 +87,9 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
 
  private:
   int wakeFd() const override { return watcher_ ? watcher_->wakeFd() : -1; }
+  // The terminal's keys, looked at anew at each wait (a terminal that has ended has none); -1
+  // for redirected keys.
+  int keysFd() const { return terminalKeys_ ? terminalKeys_->terminalFd() : -1; }
   bool awaitRoom(int fd) override;
   bool awaitRoomAtTheEnd(int fd);
   void lookForBreakIfDue();
@@ -113,8 +100,9 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   void suspend();
   void restoreTerminalModes();
   void enterRawMode();
-  platform::SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command);
-  platform::SpawnOutcome waitForChildSharingTheTerminal(platform::StartedChild child);
+  SpawnOutcome runWithTerminalHandedBack(const ChildCommand& command, platform::ChildEnd& end);
+  platform::SpawnOutcome waitForChildSharingTheTerminal(platform::StartedChild child,
+                                                        platform::ChildEnd& end);
   bool typedBreakKey();
   // How often the wait for a child looks whether it has stopped or continued, and how long a
   // stopped child that the break key ended has before it is killed.
@@ -126,24 +114,20 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   StandardStream err_;
   std::unique_ptr<platform::SignalWatcher> watcher_;
   std::unique_ptr<ConsoleOutput> output_;
-  // The same output when it is the plain stream, else null.
-  StreamOutput* stream_ = nullptr;
-  std::unique_ptr<ConsoleKeys> keys_;
+  std::unique_ptr<KeySource> keys_;
+  // The same keys when they are a terminal's, else null.
+  TerminalKeys* terminalKeys_ = nullptr;
   bool modesSaved_ = false;
   bool handedBack_ = false;
   bool finished_ = false;
   // The keys left are the run's last: a CR typed reaches the terminal's queue as the shell
   // would have it.
   bool lastKeys_ = false;
-  // A report is being written: the break key while standard output takes nothing gives up the
-  // output rather than breaking again.
-  bool reporting_ = false;
   // The run is over: a wait on a standard stream ends with a signal instead of throwing.
   bool ending_ = false;
   bool signalled_ = false;  // SignalReceived has been thrown
   int lateSignal_ = 0;
   int64_t lastLook_ = 0;
-  platform::ChildEnd childEnd_;
 };
 
 }  // namespace services

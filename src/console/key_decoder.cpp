@@ -1,25 +1,20 @@
-#include "services/console/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <limits>
+
+#include "console/sequence_bytes.h"
+#include "services/control_codes.h"
 
 namespace services {
 namespace {
 
-constexpr uint8_t Escape = 27;
-constexpr std::size_t MaxParameters = 16;
+using ControlCode::Escape;
+using sequence_bytes::isControlByte;
+using sequence_bytes::isFinalByte;
+using sequence_bytes::isIntermediateByte;
+using sequence_bytes::isParameterByte;
 
-bool isParameterByte(uint8_t b) {
-  return b >= 0x30 && b <= 0x3F;
-}
-bool isIntermediateByte(uint8_t b) {
-  return b >= 0x20 && b <= 0x2F;
-}
-bool isFinalByte(uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool isControlByte(uint8_t b) {
-  return b < 0x20;
-}
+constexpr std::size_t MaxParameters = 16;
 
 Key other() {
   return Key::named(KeyName::Other);
@@ -103,7 +98,7 @@ std::optional<Key> keypadKey(uint8_t final) {
     case 'o':
       return Key::byte('/');
     case 'M':
-      return Key::byte(13);
+      return Key::byte(ControlCode::CarriageReturn);
     default:
       return std::nullopt;
   }
@@ -113,7 +108,7 @@ std::optional<Key> keypadKey(uint8_t final) {
 // two keys, however fast they come, so that Esc then Enter erases the entry and ends it, Esc
 // then Ctrl+C breaks, and Esc Esc erases twice.
 bool endsAnEscape(uint8_t byte) {
-  return byte == 13 || byte == 3 || byte == Escape;
+  return byte == ControlCode::CarriageReturn || byte == ControlCode::Break || byte == Escape;
 }
 
 std::optional<KeyName> letterKey(uint8_t final) {

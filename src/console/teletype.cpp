@@ -1,23 +1,22 @@
-#include "services/console/teletype.h"
+#include "console/teletype.h"
 
 #include <algorithm>
+
+#include "console/sequence_bytes.h"
+#include "services/control_codes.h"
 
 namespace services {
 namespace {
 
-constexpr uint8_t Bell = 7;
-constexpr uint8_t Backspace = 8;
-constexpr uint8_t Tab = 9;
-constexpr uint8_t LineFeed = 10;
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t Escape = 27;
+using ControlCode::Backspace;
+using ControlCode::Bell;
+using ControlCode::CarriageReturn;
+using ControlCode::Escape;
+using ControlCode::LineFeed;
+using ControlCode::Tab;
+using sequence_bytes::isFinalByte;
+using sequence_bytes::isIntermediateByte;
 
-bool isFinalByte(uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool isIntermediateByte(uint8_t b) {
-  return b >= 0x20 && b <= 0x2F;
-}
 bool opensString(uint8_t b) {
   return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_';
 }
@@ -70,26 +69,25 @@ void Teletype::text(uint8_t byte) {
       return;
     case CarriageReturn:
       screen_.setCursor(row, 1);
-      break;
+      return;
     case LineFeed:
       screen_.feedLine();
       wroteOnCursorRow_ = false;
       return;
     case Backspace:
       screen_.setCursor(row, std::max(1, std::min(column, TextScreen::Width) - 1));
-      break;
+      return;
     case Tab:
       screen_.setCursor(row, std::min((column - 1) / 8 * 8 + 9, TextScreen::Width + 1));
-      break;
+      return;
     case Bell:
-      screen_.putChar(Bell);
+      screen_.putText("\a");
       return;
     default:
       screen_.putGlyph(byte);
       wroteOnCursorRow_ = true;
       return;
   }
-  screen_.noteChange();
 }
 
 }  // namespace services
