@@ -73,6 +73,16 @@ FileIdentity identityFrom(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+std::optional<FileState> stateFrom(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return FileState{identityFrom(info),
+                   static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec),
+                   static_cast<int64_t>(info.st_mtim.tv_nsec),
+                   static_cast<int64_t>(info.st_ctim.tv_sec),
+                   static_cast<int64_t>(info.st_ctim.tv_nsec)};
+}
+
 int openFile(const std::string& path, int flags, mode_t permissions = 0) {
   return ::open(path.c_str(), flags | O_CLOEXEC, permissions);
 }
@@ -93,6 +103,7 @@ OpenedFile describe(FileHandle handle, bool refuseDirectory) {
   }
   result.kind = kindOf(info);
   result.identity = identityFrom(info);
+  result.state = stateFrom(info);
   result.handle = std::move(handle);
   return result;
 }
@@ -429,13 +440,8 @@ bool ScratchFileLock::stillNamed() const {
 
 std::optional<FileState> regularFileState(const FileHandle& handle) {
   struct stat info {};
-  if (::fstat(handle.descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileState{identityFrom(info),
-                   static_cast<uint64_t>(info.st_size),
-                   static_cast<int64_t>(info.st_mtim.tv_sec),
-                   static_cast<int64_t>(info.st_mtim.tv_nsec),
-                   static_cast<int64_t>(info.st_ctim.tv_sec),
-                   static_cast<int64_t>(info.st_ctim.tv_nsec)};
+  if (::fstat(handle.descriptor(), &info) != 0) return std::nullopt;
+  return stateFrom(info);
 }
 
 TransferResult readBlock(FileHandle& handle, uint8_t* buffer, std::size_t size) {

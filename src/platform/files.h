@@ -59,11 +59,26 @@ class FileHandle {
   int descriptor_ = -1;
 };
 
+// What tells one state of a regular file from another: a file replaced, appended to or written
+// again shows a different identity, size or modification time, and its change time moves with
+// every write, chmod, new link or attribute change, which not even its owner can set back.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+
 struct OpenedFile {
   FileHandle handle;
   FileFault fault = FileFault::None;
   FileKind kind = FileKind::Disk;
   FileIdentity identity;
+  // A regular file's state as the open found it, from the same look as its identity.
+  std::optional<FileState> state;
   // Why the open was refused, as the system put it ("No such file or directory") or as the rule
   // that refused it ("a symbolic link"); a text that lasts as long as the program.
   const char* reason = "";
@@ -121,18 +136,6 @@ class ScratchFileLock {
   std::string path_;
 };
 
-// What tells one state of a regular file from another: a file replaced, appended to or written
-// again shows a different identity, size or modification time, and its change time moves with
-// every write, chmod, new link or attribute change, which not even its owner can set back.
-struct FileState {
-  FileIdentity identity;
-  uint64_t size = 0;
-  int64_t modifiedSeconds = 0;
-  int64_t modifiedNanoseconds = 0;
-  int64_t changedSeconds = 0;
-  int64_t changedNanoseconds = 0;
-  bool operator==(const FileState&) const = default;
-};
 // The state of an open regular file; empty for a stream, a device or a failed look.
 std::optional<FileState> regularFileState(const FileHandle& handle);
 

@@ -250,5 +250,40 @@ inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16
   return true;
 }
 
+// The plain twin of the groups below: takeFourOneDigitFieldsOneByOne again and again, at most
+// `groups` times; the number of groups of four taken.
+inline std::size_t takeOneDigitFieldGroupsOneByOne(const uint8_t*& at, const uint8_t* end,
+                                                   int16_t* values, std::size_t groups) {
+  std::size_t taken = 0;
+  while (taken < groups && takeFourOneDigitFieldsOneByOne(at, end, values + 4 * taken)) ++taken;
+  return taken;
+}
+
+// The same, fast: a group whose next group passes the lanes' test has a digit behind it, so only
+// the byte behind the last group is looked at, once the run of groups ends; a last group that
+// has a blank, comma or CR there is given back. The values of a group given back are left as
+// they are, for the caller to read again.
+inline std::size_t takeOneDigitFieldGroups(const uint8_t*& at, const uint8_t* end, int16_t* values,
+                                           std::size_t groups) {
+  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
+  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
+  constexpr uint64_t SixInEachLane = 0x0006000600060006;
+  const uint8_t* next = at;
+  std::size_t taken = 0;
+  while (taken < groups && end - next >= 9) {
+    const uint64_t lanes = loadWord(next) ^ DigitBlankLanes;
+    if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) break;
+    std::memcpy(values + 4 * taken, &lanes, sizeof lanes);
+    next += 8;
+    ++taken;
+  }
+  if (taken > 0 && (*next == Blank || *next == Comma || *next == CarriageReturn)) {
+    --taken;
+    next -= 8;
+  }
+  at = next;
+  return taken;
+}
+
 }  // namespace
 }  // namespace services::channel_scans

@@ -36,6 +36,9 @@ struct FileChannel {
   const ChannelTable::StreamWait* streamWait = nullptr;  // the table's
   std::string hostPath;                                  // the Linux path it was opened under
   bool lineFeedInLine = false;
+  FileUse use = FileUse::Ordinary;
+  // The run's scratch file opened for input in the very state that the run's close left it.
+  bool asTheRunWroteIt = false;
 };
 
 namespace {
@@ -58,6 +61,7 @@ using channel_scans::Nul;
 using channel_scans::shortField;
 using channel_scans::takeFourOneDigitFields;
 using channel_scans::takeLineOfKeptLength;
+using channel_scans::takeOneDigitFieldGroups;
 
 // A file as the report's cause names it: as the shell would name it from the working directory.
 std::string fileNamed(const std::string& hostPath) {
@@ -440,7 +444,12 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
     checkOpenedIsNoOtherChannel(opened, mode, use, site);
   }
   if (use == FileUse::Scratch) checkIsScratchFileWritten(opened, site);
+  const bool asTheRunWroteIt = use == FileUse::Scratch && mode == FileMode::Input &&
+                               scratchAsClosed_ && opened.state == scratchAsClosed_;
+  if (use == FileUse::Scratch && mode == FileMode::Output) scratchAsClosed_.reset();
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  channels_[channel]->use = use;
+  channels_[channel]->asTheRunWroteIt = asTheRunWroteIt;
   channels_[channel]->signalCheck = &signalCheck_;
   channels_[channel]->streamWait = &streamWait_;
   channels_[channel]->hostPath = host.path;
@@ -579,7 +588,11 @@ void ChannelTable::closeAllChannels(CallSite site) {
 void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
   std::unique_ptr<FileChannel> file = isChannelNumber(channel) ? release(channel) : nullptr;
   if (!file) return;
+  const bool writtenScratch = file->use == FileUse::Scratch && file->mode == FileMode::Output;
+  if (writtenScratch) scratchAsClosed_.reset();
   if (file->mode == FileMode::Output) writeOut(*file, site);
+  // Taken after the last write: a later write, truncation or replacement moves the change time.
+  if (writtenScratch) scratchAsClosed_ = platform::regularFileState(file->handle);
   FileFault fault = file->handle.close();
   if (fault != FileFault::None)
     raiseError(transferFailure(fault), site, transferCause(*file, fault));
@@ -730,6 +743,10 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
   while (value != last) {
     if (last - value >= 4 && takeFourOneDigitFields(at, end, value)) {
       value += 4;
+      // The groups that follow it in a long record, the byte behind each looked at only once.
+      if (last - value >= 4)
+        value +=
+            4 * takeOneDigitFieldGroups(at, end, value, static_cast<std::size_t>(last - value) / 4);
       continue;
     }
     if (auto field = shortField(at, end)) {
@@ -823,6 +840,31 @@ void ChannelTable::PrintItemWriter::write(std::string_view item, bool lineEnd) {
   if (lineEnd) table_.putBytes(channel_, file_, "\r\n", site_);
   if (file_.isCharacterDevice && file_.bufferPos > 0)
     table_.writeOutFullBuffer(channel_, file_, site_);
+}
+
+bool ChannelTable::copyScratchAsWritten(int16_t from, int16_t to, CallSite site) {
+  FileChannel* source = find(from);
+  if (!source || !source->asTheRunWroteIt || source->bufferFill != 0 || !source->moreData)
+    return false;
+  FileChannel& target = outputChannel(to, site);
+  for (uint64_t left = scratchAsClosed_->size; left > 0;) {
+    // The signals that have come are acted on before each read, as the line reads do.
+    awaitStream(*source, platform::StreamDirection::Read);
+    auto got = untilNotInterrupted(source->signalCheck, [&] {
+      return platform::readBlock(source->handle, source->buffer.data(), source->bufferSize);
+    });
+    if (got.fault != FileFault::None)
+      raiseError(transferFailure(got.fault), site, transferCause(*source, got.fault));
+    // Shorter than the run left it: changed in the meantime after all.
+    if (got.count == 0 || got.count > left) raiseError(ErrorCode::PathFileAccessError, site);
+    source->bufferFill = got.count;
+    source->bufferPos = got.count;
+    putBytes(to, target,
+             std::string_view(reinterpret_cast<const char*>(source->buffer.data()), got.count),
+             site);
+    left -= got.count;
+  }
+  return true;
 }
 
 void ChannelTable::printItem(int16_t channel, std::string_view item, bool lineEnd, CallSite site) {

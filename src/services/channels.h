@@ -174,6 +174,15 @@ class ChannelTable {
   void printItem(int16_t channel, std::string_view item, bool lineEnd,
                  CallSite site = CallSite::current());
 
+  // The run's scratch file on the input channel `from`, when the open found it in the very state
+  // (identity, size, modification and change times) that the run's own close of it left, and
+  // nothing of it has been read yet: its bytes put on the output channel `to` as they are,
+  // block by block, each block one read of the input buffer's size, so that the reads, the
+  // writes and the bytes are those of copying it line by line with readLine and a print of
+  // each line. False, with nothing read or written, for any other file, which the caller then
+  // copies line by line, the plain twin. Data that ends short of that state raises 75.
+  bool copyScratchAsWritten(int16_t from, int16_t to, CallSite site = CallSite::current());
+
   // What to do before every read of a disk file, and when a signal interrupts a wait for a
   // stream (a FIFO's writer, say): the console acts on the signals that have come, and may end
   // the program. The read or the wait then goes on.
@@ -238,6 +247,9 @@ class ChannelTable {
   OpenHook beforeOpen_;
   // The run's, not a channel's: closing the channels keeps it until the program ends.
   platform::ScratchFileLock scratchLock_;
+  // The scratch file's state as the run's last close of it for output left it; empty while it
+  // is open for output or when that close failed.
+  std::optional<platform::FileState> scratchAsClosed_;
 };
 
 }  // namespace services

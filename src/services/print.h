@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -136,7 +137,121 @@ inline ShortText counterField(int width, int16_t value) {
   return field;
 }
 
+// Whether every value fits a two-digit field as it is: 0 to 99. Four values are judged in one
+// word: a value's top bit is set when it is negative, and the low fifteen bits lifted by
+// 0x8000 - 100 set it when they reach 100, with no carry into the next value.
+inline bool allFitTwoDigits(std::span<const int16_t> values) {
+  constexpr uint64_t TopBits = 0x8000800080008000ULL;
+  constexpr uint64_t LowBits = 0x7FFF7FFF7FFF7FFFULL;
+  constexpr uint64_t Lift = 0x7F9C7F9C7F9C7F9CULL;
+  uint64_t marks = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    uint64_t four = 0;
+    std::memcpy(&four, values.data() + i, sizeof four);
+    marks |= four | ((four & LowBits) + Lift);
+  }
+  bool fit = (marks & TopBits) == 0;
+  for (; i < values.size(); ++i) fit &= static_cast<uint16_t>(values[i]) < 100;
+  return fit;
+}
+
+// The fields of four values from 0 to 99, one in each 16-bit lane of `four`, as eight codes:
+// the tens by a multiply (v * 103 >> 10 is v / 10 below 179, and no lane reaches into the
+// next), a blank for no tens, the ones behind them.
+inline uint64_t fourTwoDigitFields(uint64_t four) {
+  constexpr uint64_t Lanes = 0x0001000100010001ULL;
+  const uint64_t tens = (four * 103 >> 10) & (0x000F * Lanes);
+  const uint64_t ones = four - tens * 10;
+  const uint64_t tensCodes = (0x0020 * Lanes) | ((tens + 0x000F * Lanes) & (0x0010 * Lanes)) | tens;
+  return tensCodes | (ones | 0x0030 * Lanes) << 8;
+}
+
+// The fields of values that all fit two digits, four to a store.
+inline char* putTwoDigitFields(char* at, std::span<const int16_t> values) {
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4, at += 8) {
+    uint64_t four = 0;
+    std::memcpy(&four, values.data() + i, sizeof four);
+    const uint64_t eight = fourTwoDigitFields(four);
+    std::memcpy(at, &eight, sizeof eight);
+  }
+  for (; i < values.size(); ++i, at += 2)
+    std::memcpy(at, &TwoDigitEndings[2 * static_cast<std::size_t>(values[i])], 2);
+  return at;
+}
+
 }  // namespace digit_fields
+
+// A line of "##" fields, one for each of `items`, then `last` in a field of `lastWidth` and a
+// line end, put into the channel's buffer as one block: the bytes that one printUsing per field
+// puts there, the last with LineEnd, and the same write-outs. A line that does not fit the
+// buffer's room is built aside and goes in as one item. False, with nothing written, when the
+// channel has no direct way, the line is longer than MaxWholeLineItems fields or a value does
+// not fit its field; the caller then prints it field by field, its plain twin.
+constexpr std::size_t MaxWholeLineItems = 64;
+inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<const int16_t> items,
+                            int lastWidth, int16_t last) {
+  ChannelTable::DirectOutput* direct = channels.directOutput(channel);
+  if (!direct || items.size() > MaxWholeLineItems || !digit_fields::allFitTwoDigits(items) ||
+      !digit_fields::fitsCounterField(lastWidth, last))
+    return false;
+  const auto lastSize = static_cast<std::size_t>(lastWidth);
+  const std::size_t size = 2 * items.size() + lastSize + 2;
+  auto fill = [&](char* at) {
+    at = digit_fields::putTwoDigitFields(at, items);
+    std::memcpy(at, digit_fields::counterField(lastWidth, last).chars.data(), lastSize);
+    at[lastSize] = '\r';
+    at[lastSize + 1] = '\n';
+  };
+  if (char* at = direct->claim(size)) {
+    fill(at);
+    return true;
+  }
+  // Only the line's own bytes are filled and read.
+  using Line = std::array<char, 2 * MaxWholeLineItems + ShortText::Capacity + 2>;
+  Line aside;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  fill(aside.data());
+  channels.printItem(channel, std::string_view(aside.data(), size), false);
+  return true;
+}
+
+// A screen counter's digit text, kept from one print to the next: a value one above the last
+// is counted up in the text by digits, any other formatted afresh by counterField, its plain
+// twin, which every text equals. The text is held as one word, so that counting it up is a
+// few operations on a register.
+class CountedDigits {
+ public:
+  // The field of a value that fits a field of `width` (digit_fields::fitsCounterField), for
+  // the same width every time.
+  ShortText text(int width, int16_t value) {
+    if (last_ >= 0 && value == last_ + 1)
+      countUp(width);
+    else
+      std::memcpy(&chars_, digit_fields::counterField(width, value).chars.data(), sizeof chars_);
+    last_ = value;
+    ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::memcpy(field.chars.data(), &chars_, sizeof chars_);
+    field.size = static_cast<std::size_t>(width);
+    return field;
+  }
+
+ private:
+  // The nines at the end turn to zeros and the digit before them goes up, a blank to "1": the
+  // value fits, so the last one had a blank before its digits if this one has a digit more.
+  void countUp(int width) {
+    uint64_t chars = chars_;
+    int shift = 8 * (width - 1);
+    while ((chars >> shift & 0xFF) == '9') {
+      chars ^= uint64_t{'9' ^ '0'} << shift;
+      shift -= 8;
+    }
+    chars += ((chars >> shift & 0xFF) == ' ' ? uint64_t{'1' - ' '} : uint64_t{1}) << shift;
+    chars_ = chars;
+  }
+  uint64_t chars_ = 0;
+  int16_t last_ = -1;
+};
 
 // printUsing in every case: the target selected and checked, then the pattern, then the field
 // written.
@@ -178,6 +293,19 @@ inline void printUsing(PrintServices out, PrintTarget target, std::string_view p
   }
   if (!digit_fields::putTwoDigitField(*direct, width, value, ending))
     printDigitFieldToChannel(out.channels, target.channel, width, value, ending, site);
+}
+
+// printUsing of a counter: on the screen, a value that fits the pattern's field is counted up
+// in the counter's text; everything else is printUsing with the pattern.
+inline void printUsing(PrintServices out, PrintTarget target, std::string_view pattern,
+                       CountedDigits& counter, int16_t value, PrintEnding ending,
+                       CallSite site = CallSite::current()) {
+  const int width = digit_fields::widthOf(pattern);
+  if (target.toScreen && width != 0 && digit_fields::fitsCounterField(width, value)) {
+    out.screen.writeShortText(counter.text(width, value), ending == LineEnd);
+    return;
+  }
+  printUsing(out, target, pattern, value, ending, site);
 }
 
 }  // namespace services

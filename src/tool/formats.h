@@ -17,10 +17,17 @@ uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t i
                            services::FieldWatch* watch,
                            services::CallSite site = services::CallSite::current());
 
-// One PatternLine: each item in "##", then the run length in "#####" and a line end.
+// One PatternLine: each item in "##", then the run length in "#####" and a line end; written
+// into the channel's buffer as a whole when it has room and every value fits its field.
 void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                       const std::vector<int16_t>& pattern, int16_t runLength,
                       services::CallSite site = services::CallSite::current());
+
+// The same line one print operation per field: the plain twin, and the way of a line that
+// does not fit the buffer's room or has a value too wide for its field.
+void writePatternLineByItems(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                             const std::vector<int16_t>& pattern, int16_t runLength,
+                             services::CallSite site = services::CallSite::current());
 
 // The CountLine: the number of runs in the free integer format and a line end.
 void writeCountLine(services::RunContext& ctx, int16_t channel, int16_t uniqueCount,

@@ -26,8 +26,18 @@ inline uint64_t wordDifference(const int16_t* first, const int16_t* second) {
   return a ^ b;
 }
 
+// The bits in which two positions of one pattern differ from those of another.
+inline uint32_t pairDifference(const int16_t* first, const int16_t* second) {
+  uint32_t a = 0;
+  uint32_t b = 0;
+  std::memcpy(&a, first, sizeof a);
+  std::memcpy(&b, second, sizeof b);
+  return a ^ b;
+}
+
 // Whether two patterns agree at `count` positions: eight positions at a time as two words,
-// then four, then one by one. A pattern is a few dozen bytes, less than a library call costs.
+// then four, then two, then the last. A pattern is a few dozen bytes, less than a library call
+// costs; the tail takes no loop, so that a short pattern costs a few compares.
 inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
   int position = 0;
   for (; position + 8 <= count; position += 8)
@@ -38,7 +48,11 @@ inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
     if (wordDifference(first + position, second + position) != 0) return false;
     position += 4;
   }
-  return agreeOneByOne(first + position, second + position, count - position);
+  if (position + 2 <= count) {
+    if (pairDifference(first + position, second + position) != 0) return false;
+    position += 2;
+  }
+  return position == count || first[position] == second[position];
 }
 
 // The plain twin: whether `pattern` comes after `before` at `count` positions, item by item as

@@ -14,15 +14,25 @@ using services::LineEnd;
 using services::NoLineEnd;
 using services::Screen;
 
+// The scratch file's lines one by one: the plain twin of the copy by blocks, and the way of a
+// scratch file that is not as the run's close left it.
+void copyResultLineByLine(services::RunContext& ctx, ToolVariables& v) {
+  for (v.RecordNumber = 1; v.RecordNumber <= v.UniqueCount; ++v.RecordNumber) {
+    ctx.channels.readLine(ScratchChannel, v.LineBuffer);
+    printText(ctx.print(), Channel(ResultChannel), v.LineBuffer, LineEnd);
+  }
+}
+
+// The scratch file, written by the run pass, is read back into the result behind its count.
 void writeResult(services::RunContext& ctx, ToolVariables& v) {
   ctx.channels.closeChannel(ScratchChannel);
   ctx.channels.openChannel(v.ScratchFileName, ScratchChannel, -1, FileMode::Input,
                            FileUse::Scratch);
   writeCountLine(ctx, ResultChannel, v.UniqueCount);
-  for (v.RecordNumber = 1; v.RecordNumber <= v.UniqueCount; ++v.RecordNumber) {
-    ctx.channels.readLine(ScratchChannel, v.LineBuffer);
-    printText(ctx.print(), Channel(ResultChannel), v.LineBuffer, LineEnd);
-  }
+  if (ctx.channels.copyScratchAsWritten(ScratchChannel, ResultChannel))
+    v.RecordNumber = static_cast<int16_t>(v.UniqueCount + 1);
+  else
+    copyResultLineByLine(ctx, v);
   ctx.channels.closeChannel(ScratchChannel);
 }
 

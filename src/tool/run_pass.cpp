@@ -11,9 +11,16 @@ namespace {
 using services::LineEnd;
 using services::Screen;
 
-void showCounter(services::RunContext& ctx, int16_t row, int16_t value) {
+// The texts of the pass's two counters, kept between their prints.
+struct Counters {
+  services::CountedDigits records;
+  services::CountedDigits runs;
+};
+
+void showCounter(services::RunContext& ctx, int16_t row, services::CountedDigits& counter,
+                 int16_t value) {
   ctx.screen.locate(row, 1);
-  printUsing(ctx.print(), Screen, "######", value, LineEnd);
+  printUsing(ctx.print(), Screen, "######", counter, value, LineEnd);
 }
 
 // The record is the same as the run when it agrees with the run's pattern at every position
@@ -24,29 +31,31 @@ void compareWithRun(ToolVariables& v) {
   v.SameFlag = same && v.RecordNumber != 1 ? 1 : 0;
 }
 
-void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
+void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks,
+                Counters& counters) {
   checks.runOpened(v.CurrentPattern.data() + 1);
   if (v.RecordNumber > 1)
     writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   std::copy_n(v.CurrentPattern.begin() + 1, v.ItemCount, v.RunPattern.begin() + 1);
   v.RunLength = 1;
   v.UniqueCount = static_cast<int16_t>(v.UniqueCount + 1);
-  showCounter(ctx, static_cast<int16_t>(v.CounterRow + 1), v.UniqueCount);
+  showCounter(ctx, static_cast<int16_t>(v.CounterRow + 1), counters.runs, v.UniqueCount);
 }
 
 }  // namespace
 
 void runPatternPass(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
   checks.runPassStarts(v.RecordCount, v.ItemCount, &v.RecordNumber);
+  Counters counters;
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
-    showCounter(ctx, v.CounterRow, v.RecordNumber);
+    showCounter(ctx, v.CounterRow, counters.records, v.RecordNumber);
     checks.recordRead(readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern,
                                         checks.recordLines(), &checks));
     compareWithRun(v);
     if (v.SameFlag == 1)
       v.RunLength = static_cast<int16_t>(v.RunLength + 1);
     else
-      openNewRun(ctx, v, checks);
+      openNewRun(ctx, v, checks, counters);
     if (v.RecordNumber == v.RecordCount)
       writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   }

@@ -101,6 +101,16 @@ void compareWithTwins(std::string_view text) {
     const bool plainTaken = scans::takeFourOneDigitFieldsOneByOne(plainAt, end, plain);
     if (fastTaken != plainTaken || fastAt != plainAt || !std::equal(fast, fast + 4, plain))
       fail("four one-digit fields read otherwise than one by one");
+    int16_t fastGroups[12] = {};
+    int16_t plainGroups[12] = {};
+    const uint8_t* fastGroupsAt = at;
+    const uint8_t* plainGroupsAt = at;
+    const std::size_t groupsFast = scans::takeOneDigitFieldGroups(fastGroupsAt, end, fastGroups, 3);
+    const std::size_t groupsPlain =
+        scans::takeOneDigitFieldGroupsOneByOne(plainGroupsAt, end, plainGroups, 3);
+    if (groupsFast != groupsPlain || fastGroupsAt != plainGroupsAt ||
+        !std::equal(fastGroups, fastGroups + 4 * groupsFast, plainGroups))
+      fail("groups of one-digit fields read otherwise than group by group");
   }
 }
 

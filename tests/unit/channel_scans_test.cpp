@@ -273,4 +273,33 @@ TEST(ChannelScans, FourOneDigitFieldsReadAsByThePlainTwin) {
         }
 }
 
+// Runs of groups of four one-digit fields, taken with the byte behind only the last one looked
+// at, against the twin that takes them group by group: a near miss, a stop or the buffer's end
+// at every place of a record of up to four groups, and every limit on the groups.
+TEST(ChannelScans, GroupsOfOneDigitFieldsReadAsByThePlainTwin) {
+  const std::string record = "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7";
+  const std::string stops = "x ,\r\n/:\x1a";
+  for (std::size_t length = 0; length <= record.size(); ++length)
+    for (std::size_t place = 0; place <= length; ++place)
+      for (char stop : stops)
+        for (std::size_t groups = 0; groups <= 4; ++groups) {
+          std::string text = record.substr(0, length);
+          if (place < length) text[place] = stop;
+          const CaseBytes bytes(0, text);
+          std::vector<int16_t> fast(16, -1);
+          std::vector<int16_t> plain(16, -1);
+          const uint8_t* fastAt = bytes.start();
+          const uint8_t* plainAt = bytes.start();
+          const std::size_t fastTaken =
+              scans::takeOneDigitFieldGroups(fastAt, bytes.end(), fast.data(), groups);
+          const std::size_t plainTaken =
+              scans::takeOneDigitFieldGroupsOneByOne(plainAt, bytes.end(), plain.data(), groups);
+          ASSERT_EQ(fastTaken, plainTaken) << testing::PrintToString(text) << " " << groups;
+          ASSERT_EQ(fastAt, plainAt) << testing::PrintToString(text) << " " << groups;
+          fast.resize(4 * fastTaken);
+          plain.resize(4 * plainTaken);
+          ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " " << groups;
+        }
+}
+
 }  // namespace

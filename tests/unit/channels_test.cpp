@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -494,6 +496,88 @@ TEST_F(ChannelTest, ReadsOneBufferPerPlatformCall) {
   before = platform::fileCallCounts();
   EXPECT_EQ(table.readLine(1).size(), 1200u);
   EXPECT_EQ(platform::fileCallCounts().reads - before.reads, 13u);
+}
+
+// The scratch file read back as the run's close left it goes into the result by blocks: the
+// same bytes, reads and writes as its lines copied one by one with readLine and a print, the
+// plain twin, at every place of the last line against the blocks' ends.
+TEST_F(ChannelTest, TheScratchFileAsWrittenIsCopiedByBlocksLikeLineByLine) {
+  for (std::size_t lines : {0u, 1u, 38u, 39u, 40u, 80u, 157u, 300u}) {
+    SCOPED_TRACE(lines);
+    table.openChannel("tempxx.001", 1, -1, FileMode::Output, services::FileUse::Scratch);
+    for (std::size_t i = 0; i < lines; ++i)
+      table.printItem(1, std::string(9 + i % 5, static_cast<char>('0' + i % 10)), true);
+    table.closeChannel(1);
+    struct Copy {
+      std::string bytes;
+      uint64_t reads = 0;
+      uint64_t writes = 0;
+      int16_t endOfFile = 0;
+    };
+    auto copy = [&](const char* name, bool byBlocks) {
+      table.openChannel(name, 2, -1, FileMode::Output);
+      table.printItem(2, " 3 ", true);
+      table.openChannel("tempxx.001", 1, -1, FileMode::Input, services::FileUse::Scratch);
+      const auto before = platform::fileCallCounts();
+      if (byBlocks) {
+        EXPECT_TRUE(table.copyScratchAsWritten(1, 2));
+      } else {
+        for (std::size_t i = 0; i < lines; ++i) table.printItem(2, table.readLine(1), true);
+      }
+      Copy made;
+      made.endOfFile = table.endOfFile(1);
+      table.closeChannel(2);
+      const auto after = platform::fileCallCounts();
+      table.closeChannel(1);
+      made.bytes = dir.read(name);
+      made.reads = after.reads - before.reads;
+      made.writes = after.writes - before.writes;
+      return made;
+    };
+    const Copy blocks = copy("blocks.txt", true);
+    const Copy plain = copy("lines.txt", false);
+    EXPECT_EQ(blocks.bytes, plain.bytes);
+    EXPECT_EQ(blocks.reads, plain.reads);
+    EXPECT_EQ(blocks.writes, plain.writes);
+    EXPECT_EQ(blocks.endOfFile, plain.endOfFile);
+  }
+}
+
+// A scratch file written, cut or replaced since the run closed it, or one that the run has
+// begun to read, is left to the line by line copy, with nothing read or written.
+TEST_F(ChannelTest, AScratchFileNotAsTheRunLeftItIsNotCopiedByBlocks) {
+  const std::function<void()> changes[] = {
+      [&] { std::ofstream(dir / "tempxx.001", std::ios::binary | std::ios::app) << "7"; },
+      [&] { std::ofstream(dir / "tempxx.001", std::ios::binary | std::ios::trunc) << "12\r\n"; },
+      [&] {
+        // Past the clock tick that coarse file times are kept in, so that the change shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::filesystem::permissions(dir / "tempxx.001", std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::remove);
+        std::filesystem::permissions(dir / "tempxx.001", std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::add);
+      },
+      [&] { table.readLine(1); },
+  };
+  for (const auto& change : changes) {
+    table.openChannel("tempxx.001", 1, -1, FileMode::Output, services::FileUse::Scratch);
+    table.printItem(1, " 1 2", true);
+    table.printItem(1, " 3 4", true);
+    table.closeChannel(1);
+    table.openChannel("out.txt", 2, -1, FileMode::Output);
+    const bool readFirst = &change == &changes[std::size(changes) - 1];
+    if (!readFirst) change();
+    table.openChannel("tempxx.001", 1, -1, FileMode::Input, services::FileUse::Scratch);
+    if (readFirst) change();
+    const auto before = platform::fileCallCounts();
+    EXPECT_FALSE(table.copyScratchAsWritten(1, 2));
+    const auto after = platform::fileCallCounts();
+    EXPECT_EQ(after.reads, before.reads);
+    EXPECT_EQ(after.writes, before.writes);
+    table.closeChannel(1);
+    table.closeChannel(2);
+    EXPECT_EQ(dir.read("out.txt"), "");
+  }
 }
 
 // An output file that is empty already is not touched by the cut: a channel that writes

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +153,52 @@ bool sameCells(const TextScreen& a, const TextScreen& b) {
     for (int column = 1; column <= TextScreen::Width; ++column)
       if (!(a.cell(row, column) == b.cell(row, column))) return false;
   return a.cursorRow() == b.cursorRow() && a.cursorColumn() == b.cursorColumn();
+}
+
+// A counter's text counted up by digits is the field formatted afresh, its plain twin, for
+// every value of every width counted up from 0 to the last that fits, and after every kind of
+// jump: up by more than one, down, to the same value, and back from a value that did not fit.
+TEST(CountedDigits, AreTheFieldFormattedAfresh) {
+  for (int width = 1; width <= static_cast<int>(services::ShortText::Capacity); ++width) {
+    services::CountedDigits counter;
+    for (int value = 0; value <= 32767; ++value) {
+      const auto item = static_cast<int16_t>(value);
+      if (!services::digit_fields::fitsCounterField(width, item)) break;
+      ASSERT_EQ(counter.text(width, item).view(), services::formatDigitField(width, item))
+          << width << " " << value;
+    }
+  }
+  const int16_t jumps[] = {5, 6, 9, 10, 12, 11, 11, 99, 100, 999, 1000, 0, 1, 32766, 32767, 7, 8};
+  for (int width = 5; width <= 8; ++width) {
+    services::CountedDigits counter;
+    for (int16_t value : jumps)
+      ASSERT_EQ(counter.text(width, value).view(), services::formatDigitField(width, value))
+          << width << " " << value;
+  }
+}
+
+// The counter's print writes what printUsing with its pattern writes, cells and stream, also
+// for the values that go the general way.
+TEST(CountedDigits, PrintLikePrintUsingWithThePattern) {
+  RecordingOutput countedOutput;
+  RecordingOutput plainOutput;
+  TextScreen counted(&countedOutput);
+  TextScreen plain(&plainOutput);
+  ChannelTable channels;
+  services::CountedDigits counters[2];
+  const char* patterns[] = {"######", "##"};
+  const int16_t values[] = {1, 2, 3, 9, 10, 11, -1, 12, 13, 99, 100, 101, 9999, 10000, 32767, 0, 1};
+  for (int16_t value : values)
+    for (int which : {0, 1}) {
+      const char* pattern = patterns[which];
+      services::CountedDigits& counter = counters[which];
+      counted.setCursor(3, 1);
+      plain.setCursor(3, 1);
+      printUsing(PrintServices{counted, channels}, Screen, pattern, counter, value, LineEnd);
+      printUsing(PrintServices{plain, channels}, Screen, pattern, value, LineEnd);
+      ASSERT_TRUE(sameCells(counted, plain)) << pattern << " " << value;
+      ASSERT_EQ(countedOutput.stream, plainOutput.stream) << pattern << " " << value;
+    }
 }
 
 // A digit field on the screen, the counters' way, leaves the same cells, cursor and stream
@@ -383,6 +431,63 @@ TEST_F(PrintTest, PatternLinesAreTheSameBytesWithAnyBuffer) {
     channels.closeChannel(6);
     EXPECT_EQ(dir.read("tempxx.001"), expected);
   }
+}
+
+// A line put whole is the line printed field by field, its plain twin, byte for byte and
+// write-out for write-out: lines of every length up to the most taken whole and one beyond,
+// values that fit and values that do not, at every place against the buffer's end.
+TEST_F(PrintTest, ATwoDigitLinePutWholeIsTheLinePrintedFieldByField) {
+  std::mt19937 random(26);
+  std::vector<std::vector<int16_t>> lines;
+  std::vector<int16_t> lasts;
+  const int16_t odd[] = {-1, -32768, 100, 32767, -12, 99, 0};
+  // Every value from 0 to 99 at every place in a word of four.
+  for (int shift = 0; shift < 4; ++shift)
+    for (int half = 0; half < 2; ++half) {
+      std::vector<int16_t> line(50);
+      for (int j = 0; j < 50; ++j)
+        line[static_cast<std::size_t>(j)] = static_cast<int16_t>((half * 50 + j + shift) % 100);
+      lines.push_back(line);
+      lasts.push_back(static_cast<int16_t>(shift));
+    }
+  for (std::size_t length = 0; length <= services::MaxWholeLineItems + 1; ++length)
+    for (int variant = 0; variant < 4; ++variant) {
+      std::vector<int16_t> line(length);
+      for (auto& value : line) value = static_cast<int16_t>(random() % 100);
+      if (variant == 1 && length > 0) line[random() % length] = odd[random() % std::size(odd)];
+      lines.push_back(line);
+      const int16_t last[] = {static_cast<int16_t>(random() % 32768), 5, -3, 99999 % 32768};
+      lasts.push_back(last[variant]);
+    }
+  for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{7}, int16_t{61}, int16_t{128}}) {
+    SCOPED_TRACE(recordLength);
+    auto write = [&](const char* name, bool whole) {
+      channels.openChannel(name, 6, recordLength, FileMode::Output);
+      printText(out(), ToChannel(6), "x", NoLineEnd);  // the channel selected once, as in a run
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (whole && services::putTwoDigitLine(channels, 6, lines[i], 5, lasts[i])) continue;
+        for (int16_t item : lines[i]) printUsing(out(), ToChannel(6), "##", item, NoLineEnd);
+        printUsing(out(), ToChannel(6), "#####", lasts[i], LineEnd);
+      }
+      channels.closeChannel(6);
+      return dir.read(name);
+    };
+    const std::string whole = write("whole.txt", true);
+    EXPECT_EQ(whole, write("fields.txt", false));
+  }
+}
+
+// Nothing is taken whole before a print operation has selected the channel, nor after it closed.
+TEST_F(PrintTest, ATwoDigitLineIsPutWholeOnlyIntoASelectedOpenChannel) {
+  const std::vector<int16_t> line = {1, 2, 3};
+  EXPECT_FALSE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  channels.openChannel("tempxx.001", 6, -1, FileMode::Output);
+  EXPECT_FALSE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  printText(out(), ToChannel(6), "", NoLineEnd);
+  EXPECT_TRUE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  channels.closeChannel(6);
+  EXPECT_FALSE(services::putTwoDigitLine(channels, 6, line, 5, 1));
+  EXPECT_EQ(dir.read("tempxx.001"), " 1 2 3    1\r\n");
 }
 
 // Items go straight into a channel's buffer only while it stays open for output: after a close
