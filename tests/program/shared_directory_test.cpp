@@ -242,6 +242,27 @@ TEST(SharedDirectory, SecondRunWhileTheFirstWaitsAtItsClosingPrompt) {
   EXPECT_EQ(first.wait().exitStatus, 0);
 }
 
+namespace {
+
+// Feeds the rest of the count pass and then the run pass to a run held in its count pass on a
+// FIFO, answers its closing prompt, and expects the exact result.
+void finishTheHeldRun(testing_support::FifoFeeder& feeder, StartedProgram& first,
+                      const ScratchDirectory& dir) {
+  ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+  feeder.close();
+  ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write(Raw));
+  feeder.close();
+  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
+  first.type("\r");
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  EXPECT_EQ(dir.read("patterns.txt"), Result) << "the first completes exactly";
+}
+
+}  // namespace
+
 // A second run while the first works, here while the first waits for the rest of its FIFO of
 // raw data, stops at the lock before it creates, cuts or writes anything.
 TEST(SharedDirectory, SecondRunWhileTheFirstWorks) {
@@ -263,17 +284,7 @@ TEST(SharedDirectory, SecondRunWhileTheFirstWorks) {
   EXPECT_EQ(dir.read("tempxx.001"), "");
   EXPECT_EQ(fs::last_write_time(dir.file("tempxx.001")), before);
 
-  ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
-  ASSERT_TRUE(feeder.waitDrained());
-  feeder.close();
-  ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
-  ASSERT_TRUE(feeder.connectTo(first.pid()));
-  ASSERT_TRUE(feeder.write(Raw));
-  feeder.close();
-  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
-  first.type("\r");
-  EXPECT_EQ(first.wait().exitStatus, 0);
-  EXPECT_EQ(dir.read("patterns.txt"), Result) << "the first completes exactly";
+  ASSERT_NO_FATAL_FAILURE(finishTheHeldRun(feeder, first, dir));
 }
 
 TEST(SharedDirectory, WorkingDirectoryOf300Characters) {
@@ -380,17 +391,7 @@ TEST(SharedDirectory, ChmodedLiveScratchFileStaysTheFirstRuns) {
   EXPECT_EQ(after.st_ino, live.st_ino) << "not removed";
   EXPECT_EQ(after.st_mode & 07777, 0644u) << "not chmod-ed back";
 
-  ASSERT_TRUE(feeder.write("1 2\r\n3 4\r\n"));
-  ASSERT_TRUE(feeder.waitDrained());
-  feeder.close();
-  ASSERT_TRUE(feeder.waitUntilClosedBy(first.pid()));
-  ASSERT_TRUE(feeder.connectTo(first.pid()));
-  ASSERT_TRUE(feeder.write(Raw));
-  feeder.close();
-  ASSERT_TRUE(first.waitForOutput("press enter to continue...")) << first.output();
-  first.type("\r");
-  EXPECT_EQ(first.wait().exitStatus, 0);
-  EXPECT_EQ(dir.read("patterns.txt"), Result) << "the first completes exactly";
+  ASSERT_NO_FATAL_FAILURE(finishTheHeldRun(feeder, first, dir));
 }
 
 // A file of the user's own that is private but has another name too is never written in place:

@@ -238,7 +238,19 @@ std::string signalName(const ::testing::TestParamInfo<int>& info) {
   return "RT" + std::to_string(info.param - SIGRTMIN);
 }
 
-class TerminatingSignal : public SignalsTest, public ::testing::WithParamInterface<int> {};
+class TerminatingSignal : public SignalsTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // A signal at a prompt, before any file is opened: the program ends by it, the terminal is
+  // given back, and nothing is created or touched.
+  void expectEndedAtAPromptBy(int signalNumber) {
+    ASSERT_TRUE(signalProgram(signalNumber));
+    EXPECT_EQ(endStatus(signalNumber == SIGINT), 128 + signalNumber) << screenText();
+    expectTerminalGivenBack();
+    EXPECT_FALSE(directory_.exists("tempxx.001"));
+    EXPECT_FALSE(directory_.exists("patterns.txt"));
+    EXPECT_EQ(directory_.read("sorted.txt"), UntouchedData);
+  }
+};
 
 // At the first prompt, a count half typed: the terminal is given back and nothing is created.
 TEST_P(TerminatingSignal, AtTheCountPrompt) {
@@ -246,12 +258,7 @@ TEST_P(TerminatingSignal, AtTheCountPrompt) {
   auto& session = start();
   session.type("7");
   ASSERT_TRUE(session.waitForRow(3, std::string(CountPrompt) + "7"));
-  ASSERT_TRUE(signalProgram(signalNumber));
-  EXPECT_EQ(endStatus(signalNumber == SIGINT), 128 + signalNumber) << screenText();
-  expectTerminalGivenBack();
-  EXPECT_FALSE(directory_.exists("tempxx.001"));
-  EXPECT_FALSE(directory_.exists("patterns.txt"));
-  EXPECT_EQ(directory_.read("sorted.txt"), UntouchedData);
+  expectEndedAtAPromptBy(signalNumber);
 }
 
 // Before any file is opened: the terminal is given back and nothing is created or touched.
@@ -260,12 +267,7 @@ TEST_P(TerminatingSignal, AtTheFileNamePrompt) {
   auto& session = startAtFilePrompt(2);
   session.type("part");
   ASSERT_TRUE(session.waitForRow(4, std::string(FilePrompt) + "part"));
-  ASSERT_TRUE(signalProgram(signalNumber));
-  EXPECT_EQ(endStatus(signalNumber == SIGINT), 128 + signalNumber) << screenText();
-  expectTerminalGivenBack();
-  EXPECT_FALSE(directory_.exists("tempxx.001"));
-  EXPECT_FALSE(directory_.exists("patterns.txt"));
-  EXPECT_EQ(directory_.read("sorted.txt"), UntouchedData);
+  expectEndedAtAPromptBy(signalNumber);
 }
 
 // In the middle of the pass: the scratch file holds every line printed before the signal (its
