@@ -505,6 +505,9 @@ std::optional<FileState> ChannelTable::fileState(int16_t channel) const {
   if (!file) return std::nullopt;
   auto state = platform::regularFileState(file->handle);
   if (!state) return std::nullopt;
+  // The services' state holds every field of the platform's, in the same order: a field added
+  // to one and not to the other would be dropped here without a word.
+  static_assert(sizeof(FileState) == sizeof(platform::FileState));
   return FileState{state->identity.device,   state->identity.inode,      state->size,
                    state->modifiedSeconds,   state->modifiedNanoseconds, state->changedSeconds,
                    state->changedNanoseconds};
