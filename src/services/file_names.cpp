@@ -281,7 +281,15 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   return result;
 }
 
-HostPath findHostPath(const NormalisedName& name) {
+namespace {
+
+// Where a name lies, its directories listed for every component, or, with `spellingFirst`,
+// only where no entry of the spelling asked for leads to a file: the entry spelt exactly as
+// asked for wins the match whatever else its directory holds (and is what a directory that
+// cannot be listed is tried for first), so where one leads to a file, following links, the
+// listing could not change the result. A dangling link of that spelling is left to the
+// listing, which a directory that cannot be listed does not match by it.
+HostPath lookUp(const NormalisedName& name, bool spellingFirst) {
   std::vector<WantedComponent> wanted;
   for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i)
     if (!name.suppliedComponents[i].empty())
@@ -290,6 +298,11 @@ HostPath findHostPath(const NormalisedName& name) {
   std::string path = name.hostWorkingDirectory;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     bool last = i + 1 == wanted.size();
+    std::string spelt = joinedHostPath(path, wanted[i].spelling);
+    if (spellingFirst && platform::identityOf(spelt)) {
+      path = std::move(spelt);
+      continue;
+    }
     std::string missing = joinedHostPath(path, lowerCased(wanted[i].upper));
     auto listing = platform::listDirectory(path);
     if (listing.fault == platform::FileFault::NoSuchEntry ||
@@ -305,6 +318,16 @@ HostPath findHostPath(const NormalisedName& name) {
     path = joinedHostPath(path, *entry);
   }
   return {path, true, false};
+}
+
+}  // namespace
+
+HostPath findHostPath(const NormalisedName& name) {
+  return lookUp(name, true);
+}
+
+HostPath findHostPathByListing(const NormalisedName& name) {
+  return lookUp(name, false);
 }
 
 void deleteFile(std::string_view name, CallSite site) {
