@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return reportNoMemoryAtStart();
   }
+  // The process ends right after the console: its signal handlers need not be set back one
+  // call at a time, as long as each acts as the disposition it replaced.
+  console->leaveSignalHandlersAtTheEnd();
   auto outcome = runTool(*console, startFailure);
   platform::releaseMemoryReserve();
   if (outcome.signalNumber != 0) console->endBySignal(outcome.signalNumber);

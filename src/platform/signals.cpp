@@ -51,6 +51,9 @@ volatile sig_atomic_t wakeWrite = -1;
 // runs there acts as the signal's default would, and records nothing for this program.
 volatile sig_atomic_t inChildBeforeExec = 0;
 bool watcherAlive = false;
+// Set once a watcher has ended with its handlers left in place (the process ends right after):
+// from then on each of them acts as the disposition it replaced.
+volatile sig_atomic_t handlersLeft = 0;
 std::array<struct sigaction, SignalSlots> previous{};
 std::array<bool, SignalSlots> changed{};
 
@@ -70,10 +73,22 @@ void actAsDefault(int signalNumber) {
   kill(getpid(), signalNumber);
 }
 
+// The signal is blocked while its handler runs: sent again, it is delivered as the disposition
+// the watcher replaced would have taken it as soon as the handler returns.
+void actAsBefore(int signalNumber) {
+  sigaction(signalNumber, &previous[static_cast<std::size_t>(signalNumber)], nullptr);
+  kill(getpid(), signalNumber);
+}
+
 void recordSignal(int signalNumber) {
   int savedErrno = errno;
   if (inChildBeforeExec) {
     actAsDefault(signalNumber);
+    errno = savedErrno;
+    return;
+  }
+  if (handlersLeft) {
+    actAsBefore(signalNumber);
     errno = savedErrno;
     return;
   }
@@ -108,6 +123,10 @@ void restoreAndRedeliver(int signalNumber) {
     actAsDefault(signalNumber);
     return;
   }
+  if (handlersLeft) {
+    actAsBefore(signalNumber);
+    return;
+  }
   emergencyRestore();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -120,12 +139,20 @@ bool isOneOf(int number, const std::array<int, N>& set) {
   return false;
 }
 
-// The action this program takes for `number`; SIG_DFL for the ones it leaves alone.
-void (*handlerFor(int number))(int) {
+// The action this program takes for `number`; SIG_DFL for the ones it leaves alone. With the
+// kernel's own stop there is no terminal to hand back either: a fault's default then does all
+// that its handler would, and the stop is set to its default at once.
+void (*handlerFor(int number, StopRule stopRule))(int) {
   if (isOneOf(number, HarmlessSignals)) return SIG_DFL;
   if (isOneOf(number, IgnoredSignals)) return SIG_IGN;
-  if (isOneOf(number, FaultSignals)) return restoreAndRedeliver;
+  const bool terminalToHandBack = stopRule == StopRule::HeldForTheProgram;
+  if (isOneOf(number, FaultSignals)) return terminalToHandBack ? restoreAndRedeliver : SIG_DFL;
+  if (number == SIGTSTP && !terminalToHandBack) return SIG_DFL;
   return recordSignal;  // the stop, continue and size signals, and every terminating one
+}
+
+bool keptBy(int number, StopRule stopRule) {
+  return handlerFor(number, stopRule) != SIG_DFL || number == SIGTSTP;
 }
 
 bool setAction(int number, void (*handler)(int), struct sigaction* old) {
@@ -159,11 +186,26 @@ void clearRecord() {
   continuesAtStop = 0;
 }
 
+void restoreOne(int number) {
+  sigaction(number, &previous[static_cast<std::size_t>(number)], nullptr);
+  changed[static_cast<std::size_t>(number)] = false;
+}
+
 void restoreChanged() {
+  for (int number = 1; number < SignalSlots; ++number)
+    if (changed[static_cast<std::size_t>(number)]) restoreOne(number);
+}
+
+// What a watcher whose handlers were left in place keeps as it is: the signals that have a
+// handler of the watcher's own at its end, which act as their old dispositions from then on.
+// The rest is set back: an ignored signal or a disposition of the kernel's own cannot act as
+// the one it replaced.
+void restoreAllButTheHandlers(bool keySignalsIgnored) {
   for (int number = 1; number < SignalSlots; ++number) {
     if (!changed[static_cast<std::size_t>(number)]) continue;
-    sigaction(number, &previous[static_cast<std::size_t>(number)], nullptr);
-    changed[static_cast<std::size_t>(number)] = false;
+    const bool handled = !isOneOf(number, IgnoredSignals) && number != SIGTSTP &&
+                         !(keySignalsIgnored && (number == SIGINT || number == SIGQUIT));
+    if (!handled) restoreOne(number);
   }
 }
 
@@ -218,6 +260,11 @@ void watchForStops(int stopFd, int controlFd) {
 
 SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   if (watcherAlive) return;
+  if (handlersLeft) {
+    // What an earlier watcher left in place is set back before anything is saved again.
+    restoreChanged();
+    handlersLeft = 0;
+  }
   int ends[2];
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
   wakeRead_ = ends[0];
@@ -225,8 +272,8 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   clearRecord();
   int last = SIGRTMAX < SignalSlots - 1 ? SIGRTMAX : SignalSlots - 1;
   for (int number = 1; number <= last; ++number) {
-    auto handler = handlerFor(number);
-    if (handler == SIG_DFL) continue;
+    if (!keptBy(number, stopRule_)) continue;
+    auto handler = handlerFor(number, stopRule_);
     auto slot = static_cast<std::size_t>(number);
     if (setAction(number, handler, &previous[slot])) {
       changed[slot] = true;
@@ -243,10 +290,7 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   }
   watcherAlive = true;
   installed_ = true;
-  if (stopRule_ == StopRule::KernelDefault)
-    setAction(SIGTSTP, SIG_DFL, nullptr);
-  else
-    startStopWatch();
+  if (stopRule_ == StopRule::HeldForTheProgram) startStopWatch();
 }
 
 // Without the thread (no descriptor or thread to be had) the stop is recorded by its handler
@@ -304,7 +348,12 @@ SignalWatcher::~SignalWatcher() {
   if (!installed_) return;
   const bool stopWatched = stopWatch_.joinable();
   endStopWatch();
-  restoreChanged();
+  if (leaveHandlers_) {
+    restoreAllButTheHandlers(keySignalsIgnored_);
+    handlersLeft = 1;
+  } else {
+    restoreChanged();
+  }
   if (stopWatched && !stopWasHeld_) holdStop(false);
   int writeEnd = wakeWrite;
   wakeWrite = -1;
@@ -350,6 +399,7 @@ void SignalWatcher::setStopRecorded(bool recorded) {
 void SignalWatcher::setKeySignalsIgnored(bool ignored) {
   if (!installed_) return;
   for (int number : {SIGINT, SIGQUIT}) setAction(number, ignored ? SIG_IGN : recordSignal, nullptr);
+  keySignalsIgnored_ = ignored;
 }
 
 // A continue that follows the stop wins, however close it comes. The continue is held back

@@ -17,14 +17,16 @@ struct PendingSignals {
 
 // While it lives, every signal whose default action ends the process (all but SIGKILL and
 // SIGSTOP) is the program's: the faults (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP,
-// SIGSYS) restore the terminal and end the process at once; every other one, like the stop,
-// continue and window size signals, is only recorded and wakes a waiting poll through a pipe,
-// to be acted on by the program. A broken pipe and a write past the file size limit are
-// ignored, so the write only fails. Handlers do not restart interrupted calls, so blocking
-// reads wake up.
+// SIGSYS) restore the terminal and end the process at once (with no terminal to hand back, the
+// kernel's stop rule below, they keep their default, which does the same); every other one,
+// like the stop, continue and window size signals, is only recorded and wakes a waiting poll
+// through a pipe, to be acted on by the program. A broken pipe and a write past the file size
+// limit are ignored, so the write only fails. Handlers do not restart interrupted calls, so
+// blocking reads wake up.
 //
-// There is at most one watcher at a time. Its end restores every disposition it changed,
-// closes the pipe and forgets what was recorded.
+// There is at most one watcher at a time. Its end restores every disposition it changed (or,
+// after leaveHandlersAtTheEnd, all but its handlers), closes the pipe and forgets what was
+// recorded.
 // How a stop signal is taken. With no terminal to hand back, a stop and a continue keep the
 // kernel's own actions. With one, the program must hand the terminal back before it stops: the
 // stop is then held back by the kernel until the program makes it, so a continue that comes
@@ -59,6 +61,13 @@ class SignalWatcher {
   // quit signals are its own: this program ignores them.
   void setKeySignalsIgnored(bool ignored);
 
+  // For a process that ends right after the watcher: its end sets back only the dispositions
+  // that are no handler of its own (the ignored signals, the stop), and leaves the handlers in
+  // place, each acting from then on as the disposition it replaced would (the signal sent again
+  // under that disposition), instead of a call of the system for each. A watcher made after it
+  // sets them back first.
+  void leaveHandlersAtTheEnd() { leaveHandlers_ = true; }
+
   // Stops the process as the stop that take() handed out would have by default, unless a
   // continue has come after that stop (as the kernel's rule has it, however close behind);
   // returns once continued, with the stop recorded again.
@@ -70,6 +79,8 @@ class SignalWatcher {
   void endStopWatch();
 
   bool installed_ = false;
+  bool leaveHandlers_ = false;
+  bool keySignalsIgnored_ = false;
   StopRule stopRule_;
   int wakeRead_ = -1;
   // The thread that watches for a stop held back by the kernel, and its descriptors.
