@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -74,15 +73,11 @@ std::string fileCause(const std::string& hostPath, std::string_view reason) {
 
 // The directory of a file, absolute, as one shell word.
 std::string directoryNamed(const std::string& hostPath) {
-  namespace fs = std::filesystem;
-  fs::path directory = fs::path(hostPath).parent_path();
-  if (directory.is_relative()) {
-    auto workingDirectory = platform::workingDirectory();
-    directory = fs::path(workingDirectory ? *workingDirectory : "/") / directory;
-  }
-  std::string shown = directory.lexically_normal().string();
-  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  return shellWord(shown);
+  auto slash = hostPath.rfind('/');
+  std::string_view directory = slash == std::string::npos ? std::string_view()
+                               : slash == 0               ? std::string_view("/")
+                                            : std::string_view(hostPath).substr(0, slash);
+  return shellWord(absolutePath(directory, platform::workingDirectory().value_or("/")));
 }
 
 std::string baseName(const std::string& hostPath) {
