@@ -501,12 +501,20 @@ const FileCallCounts& fileCallCounts() {
 }
 
 std::optional<std::string> workingDirectory() {
-  std::string buffer(PATH_MAX, '\0');
-  while (!::getcwd(buffer.data(), buffer.size())) {
+  // Read on the stack first: the usual directory fits, and the string is made once at its size.
+  char onStack[PATH_MAX];
+  std::string buffer;
+  if (::getcwd(onStack, sizeof onStack)) {
+    buffer = onStack;
+  } else {
     if (errno != ERANGE) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
+    buffer.assign(2 * sizeof onStack, '\0');
+    while (!::getcwd(buffer.data(), buffer.size())) {
+      if (errno != ERANGE) return std::nullopt;
+      buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
   }
-  buffer.resize(buffer.find('\0'));
   // The kernel marks a working directory outside the process's root this way.
   if (buffer.empty() || buffer.front() != '/') return std::nullopt;
   return buffer;

@@ -172,12 +172,10 @@ NormalisedName assembled(const std::vector<Component>& components,
                          const std::vector<std::string>& workingDirectory) {
   NormalisedName result;
   result.fullPath = "C:";
-  std::string host = "/";
   for (const auto& component : components) {
     result.fullPath += component.separator;
     result.fullPath += component.text;
     if (component.fromWorkingDirectory) {
-      host = joinedHostPath(host, workingDirectory[result.workingDirectoryComponents]);
       ++result.workingDirectoryComponents;
     } else {
       result.suppliedComponents.push_back(component.text);
@@ -190,7 +188,15 @@ NormalisedName assembled(const std::vector<Component>& components,
   const bool belowWorkingDirectory = !components.empty() &&
                                      components.front().fromWorkingDirectory &&
                                      result.workingDirectoryComponents == workingDirectory.size();
-  result.hostWorkingDirectory = belowWorkingDirectory ? "." : host;
+  if (belowWorkingDirectory) {
+    result.hostWorkingDirectory = ".";
+    return result;
+  }
+  // The components from the working directory are its first ones: a ".." takes the last away.
+  std::string host = "/";
+  for (std::size_t i = 0; i < result.workingDirectoryComponents; ++i)
+    host = joinedHostPath(host, workingDirectory[i]);
+  result.hostWorkingDirectory = std::move(host);
   return result;
 }
 
