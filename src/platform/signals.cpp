@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -56,6 +57,15 @@ bool watcherAlive = false;
 volatile sig_atomic_t handlersLeft = 0;
 std::array<struct sigaction, SignalSlots> previous{};
 std::array<bool, SignalSlots> changed{};
+// The signals that the watcher has set to be ignored, as they are now, one bit each: what a
+// child started meanwhile must set to their default before its exec (the exec itself sets every
+// handled signal to its default). Read there, in a child sharing this memory.
+std::atomic<std::uint64_t> ignoredByTheWatcher{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+std::uint64_t signalBit(int number) {
+  return std::uint64_t{1} << (number - 1);
+}
 
 void wake() {
   int fd = wakeWrite;
@@ -165,7 +175,12 @@ bool setAction(int number, void (*handler)(int), struct sigaction* old) {
   else
     sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns when a signal arrives
-  return sigaction(number, &action, old) == 0;
+  if (sigaction(number, &action, old) != 0) return false;
+  if (handler == SIG_IGN)
+    ignoredByTheWatcher.fetch_or(signalBit(number));
+  else
+    ignoredByTheWatcher.fetch_and(~signalBit(number));
+  return true;
 }
 
 void unblock(int signalNumber) {
@@ -189,6 +204,7 @@ void clearRecord() {
 void restoreOne(int number) {
   sigaction(number, &previous[static_cast<std::size_t>(number)], nullptr);
   changed[static_cast<std::size_t>(number)] = false;
+  ignoredByTheWatcher.fetch_and(~signalBit(number));
 }
 
 void restoreChanged() {
@@ -443,20 +459,22 @@ void leaveChildBeforeExec() {
   inChildBeforeExec = 0;
 }
 
-// Async-signal-safe: it only reads what the watcher recorded. The signals whose disposition this
-// program changes while it runs are set every time; one that has the watcher's handler for the
-// whole run needs nothing, as the start of a program sets every handled signal to its default.
+// Async-signal-safe: it only reads what the watcher recorded. A signal the watcher holds has the
+// watcher's disposition, and only one it has set to be ignored is set back: the start of a
+// program sets every handled one to its default. Any other may have been ignored when this
+// program started: the ones it may ignore while it runs are set every time, and with
+// `everyIgnored` every one.
 void defaultSignalsForExec(bool everyIgnored) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   constexpr std::array Changing = {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTSTP};
-  for (int number : Changing) sigaction(number, &byDefault, nullptr);
-  if (!everyIgnored) return;
+  const std::uint64_t ignoredNow = ignoredByTheWatcher.load();
   for (int number = 1; number < SignalSlots; ++number) {
-    if (isOneOf(number, Changing) || (watcherAlive && changed[static_cast<std::size_t>(number)]))
-      continue;
-    sigaction(number, &byDefault, nullptr);
+    const bool held = watcherAlive && changed[static_cast<std::size_t>(number)];
+    const bool reset =
+        held ? (ignoredNow & signalBit(number)) != 0 : everyIgnored || isOneOf(number, Changing);
+    if (reset) sigaction(number, &byDefault, nullptr);
   }
 }
 

@@ -97,10 +97,11 @@ class SignalWatcher {
 // started its program, with its own signals still blocked.
 void enterChildBeforeExec();
 void leaveChildBeforeExec();
-// In such a child: sets to their default the signals that may be ignored when a program is
-// started (a broken pipe, the file size limit, the keys' interrupt and quit, and the stop), and
-// with `everyIgnored` every other one that the watcher does not hold, so that an ignored signal
-// that this program inherited is not passed on either. Async-signal-safe.
+// In such a child: sets to their default the signals that the watcher has set to be ignored
+// (the exec sets the handled ones to their default itself), and of those it does not hold the
+// ones that may be ignored when a program is started (a broken pipe, the file size limit, the
+// keys' interrupt and quit, and the stop), or with `everyIgnored` every one, so that an ignored
+// signal that this program inherited is not passed on either. Async-signal-safe.
 void defaultSignalsForExec(bool everyIgnored);
 
 // Ends the process as `signalNumber` would by default; if the signal does not end it, exits
