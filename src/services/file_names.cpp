@@ -132,7 +132,7 @@ struct Component {
   char separator;
   std::string text;
   bool fromWorkingDirectory;
-  std::string spelling;  // as asked for: text before upper-casing
+  std::string spelling;  // as asked for: text before upper-casing (a supplied one's only)
 };
 
 void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view name,
@@ -145,7 +145,8 @@ void addSuppliedComponent(std::vector<Component>& components, char separator, st
   }
   if (!text.empty() && text.front() == '.') refuseName(name, "a part that begins with a dot", site);
   std::string spelling = shortenedComponent(name, text, site);
-  components.push_back({separator, upperCased(spelling), false, spelling});
+  std::string upper = upperCased(spelling);
+  components.push_back({separator, std::move(upper), false, std::move(spelling)});
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
@@ -277,9 +278,12 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   auto workingComponents = hostComponents(*workingDirectory);
 
   std::vector<Component> components;
+  components.reserve(workingComponents.size() + 4);
+  // The working directory's own spelling is kept in workingComponents, which the host path is
+  // built from.
   if (path.empty() || !isSeparator(path.front()))
     for (const auto& component : workingComponents)
-      components.push_back({'\\', upperCased(component), true, component});
+      components.push_back({'\\', upperCased(component), true, {}});
   addSuppliedPath(components, name, path, site);
 
   NormalisedName result = assembled(components, workingComponents);
