@@ -215,12 +215,12 @@ void restoreChanged() {
 // What a watcher whose handlers were left in place keeps as it is: the signals that have a
 // handler of the watcher's own at its end, which act as their old dispositions from then on.
 // The rest is set back: an ignored signal or a disposition of the kernel's own cannot act as
-// the one it replaced.
-void restoreAllButTheHandlers(bool keySignalsIgnored) {
+// the one it replaced, and the stop's changes with the terminal.
+void restoreAllButTheHandlers() {
+  const std::uint64_t ignored = ignoredByTheWatcher.load();
   for (int number = 1; number < SignalSlots; ++number) {
     if (!changed[static_cast<std::size_t>(number)]) continue;
-    const bool handled = !isOneOf(number, IgnoredSignals) && number != SIGTSTP &&
-                         !(keySignalsIgnored && (number == SIGINT || number == SIGQUIT));
+    const bool handled = (ignored & signalBit(number)) == 0 && number != SIGTSTP;
     if (!handled) restoreOne(number);
   }
 }
@@ -365,7 +365,7 @@ SignalWatcher::~SignalWatcher() {
   const bool stopWatched = stopWatch_.joinable();
   endStopWatch();
   if (leaveHandlers_) {
-    restoreAllButTheHandlers(keySignalsIgnored_);
+    restoreAllButTheHandlers();
     handlersLeft = 1;
   } else {
     restoreChanged();
@@ -415,7 +415,6 @@ void SignalWatcher::setStopRecorded(bool recorded) {
 void SignalWatcher::setKeySignalsIgnored(bool ignored) {
   if (!installed_) return;
   for (int number : {SIGINT, SIGQUIT}) setAction(number, ignored ? SIG_IGN : recordSignal, nullptr);
-  keySignalsIgnored_ = ignored;
 }
 
 // A continue that follows the stop wins, however close it comes. The continue is held back

@@ -80,7 +80,6 @@ class SignalWatcher {
 
   bool installed_ = false;
   bool leaveHandlers_ = false;
-  bool keySignalsIgnored_ = false;
   StopRule stopRule_;
   int wakeRead_ = -1;
   // The thread that watches for a stop held back by the kernel, and its descriptors.
