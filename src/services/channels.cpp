@@ -62,6 +62,7 @@ using channel_scans::shortField;
 using channel_scans::takeFourOneDigitFields;
 using channel_scans::takeLineOfKeptLength;
 using channel_scans::takeOneDigitFieldGroups;
+using channel_scans::takeOneDigitRecord;
 
 // A file as the report's cause names it: as the shell would name it from the working directory.
 std::string fileNamed(const std::string& hostPath) {
@@ -740,6 +741,12 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
   const uint8_t* at = base + file.bufferPos;
   const uint8_t* end = endOfBuffer();
   int16_t* const first = values.data();
+  // The usual record: one-digit fields on a line of their own, whole in the buffer. Its line
+  // ends behind its last field.
+  if (takeOneDigitRecord(at, end, first, values.size())) {
+    file.bufferPos = static_cast<std::size_t>(at - base);
+    return uint64_t{1} << 1;
+  }
   int16_t* value = first;
   int16_t* const last = value + values.size();
   uint64_t lineEnds = 0;
