@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -69,14 +70,18 @@ TEST(SignalRecord, AHeldStopIsSeenWithoutBeingTakenAndEndsWithTheWatcher) {
 }
 
 TEST(SignalRecord, WithoutATerminalTheStopKeepsTheKernelsAction) {
+  const std::array faults = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+  std::vector<void (*)(int)> faultsBefore;
+  for (int number : faults) faultsBefore.push_back(actionOf(number).sa_handler);
   SignalWatcher watcher(platform::StopRule::KernelDefault);
   ASSERT_TRUE(watcher.installed());
   EXPECT_EQ(actionOf(SIGTSTP).sa_handler, SIG_DFL);
   EXPECT_FALSE(stopBlocked());
   EXPECT_NE(actionOf(SIGCONT).sa_handler, SIG_DFL) << "a continue is still recorded";
-  // With no terminal to hand back, a fault's default ends the process as its handler would.
-  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS})
-    EXPECT_EQ(actionOf(number).sa_handler, SIG_DFL) << number;
+  // With no terminal to hand back, a fault is left as it was (its default, or a memory
+  // checker's handler), which ends the process as the watcher's handler would.
+  for (std::size_t i = 0; i < faults.size(); ++i)
+    EXPECT_EQ(actionOf(faults[i]).sa_handler, faultsBefore[i]) << faults[i];
   EXPECT_NE(actionOf(SIGTERM).sa_handler, SIG_DFL);
 }
 
