@@ -248,19 +248,16 @@ Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs, int en
 }
 
 PseudoTerminal::PseudoTerminal(int rows, int columns) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The master never blocks the program: it reads what is there and moves on.
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master_ < 0) return;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
       ptsname_r(master_, slaveName_, sizeof slaveName_) != 0 ||
-      ioctl(master_, TIOCSWINSZ, &size) != 0) {
+      ioctl(master_, TIOCSWINSZ, &size) != 0)
     close();
-    return;
-  }
-  // The master never blocks the program: it reads what is there and moves on.
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PseudoTerminal::~PseudoTerminal() {
