@@ -101,7 +101,7 @@ services::RunOutcome runTool(services::RealConsole& console,
   console.handBackAtTheEnd();
   noteOutputFailure(console, ctx, outcome);
   console.writeStandardError(ctx.notices.text());
-  console.finish();
+  console.finishBeforeTheExit();
   if (outcome.signalNumber == 0) outcome.signalNumber = console.lateSignal();
   return outcome;
 }

@@ -82,6 +82,11 @@ void RealConsole::finish() {
   watcher_.reset();
 }
 
+void RealConsole::finishBeforeTheExit() {
+  if (watcher_) watcher_->leaveStopWatchToTheExit();
+  finish();
+}
+
 void RealConsole::handBackAtTheEnd() {
   if (ending_) return;
   ending_ = true;

@@ -48,6 +48,9 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   // Hands everything back for good: pending output written, the cursor shown in the terminal's
   // own shape, the terminal settings and every signal disposition restored. Safe to call twice.
   void finish();
+  // The same, when the process ends next and no console follows: the signal watcher's thread
+  // is left to end with the process instead of being waited for.
+  void finishBeforeTheExit();
   // Every wait of the run goes through here, the console's own and those outside it (a file
   // channel's transfer): acts on the signals that have come (a stop, a continue or a resize
   // here; a terminating signal throws SignalReceived, once) and draws what is due.

@@ -3,8 +3,6 @@
 // as a signal would.
 #pragma once
 
-#include <thread>
-
 namespace platform {
 
 struct PendingSignals {
@@ -59,6 +57,12 @@ class SignalWatcher {
   // quit signals are its own: this program ignores them.
   void setKeySignalsIgnored(bool ignored);
 
+  // The process ends soon after this watcher, and nothing watches signals again: the watcher's
+  // end does not wait for the thread that watches for a held stop (waking a thread that sleeps
+  // and waiting for its end costs as much as a small run's output at a terminal). The thread,
+  // idle from then on, and the descriptors it uses end with the process.
+  void leaveStopWatchToTheExit();
+
   // Stops the process as the stop that take() handed out would have by default, unless a
   // continue has come after that stop (as the kernel's rule has it, however close behind);
   // returns once continued, with the stop recorded again.
@@ -73,7 +77,9 @@ class SignalWatcher {
   StopRule stopRule_;
   int wakeRead_ = -1;
   // The thread that watches for a stop held back by the kernel, and its descriptors.
-  std::thread stopWatch_;
+  unsigned long stopWatch_ = 0;  // the thread's handle, while stopWatchRunning_
+  bool stopWatchRunning_ = false;
+  bool leftToTheExit_ = false;
   int stopFd_ = -1;
   int controlRead_ = -1;
   int controlWrite_ = -1;
