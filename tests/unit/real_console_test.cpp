@@ -171,14 +171,15 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       screen.writeShortText(field, lineEnd);
       expected += std::string(field.view()) + (lineEnd ? "\r\n" : "");
     } else {
-      const std::size_t size = static_cast<std::size_t>(piece % 6 + 1);
-      const std::string text(size, static_cast<char>('A' + piece % 26));
-      const std::string bytes = text + "\r\n" + std::string(8 - size - 2, '?');
+      // Every size, one after another.
+      const auto size = static_cast<std::size_t>(piece / 15 % 6 + 1);
+      const std::string codes(size, static_cast<char>('A' + piece % 26));
+      const std::string bytes = codes + "\r\n" + std::string(8 - size - 2, '?');
       services::ShortLine line{};
       std::memcpy(&line.bytes, bytes.data(), sizeof line.bytes);
       line.textSize = size;
       screen.writeShortLineAt(3, 1, line);
-      expected += text + "\r\n";
+      expected += codes + "\r\n";
     }
     if (piece % 7 == 0) {
       screen.putText("\r");
