@@ -243,7 +243,7 @@ class CountedDigits {
   // then has the field. Neither makes the field longer than it is, so the value fits as the
   // last one did.
   bool stepUp(int width, int16_t value) {
-    if (value != last_ + 1) return false;
+    if (value != next_) return false;
     const auto ones = static_cast<std::size_t>(width - 1);
     const auto* digits = reinterpret_cast<const unsigned char*>(&chars_);
     if (digits[ones] != '9') {
@@ -254,7 +254,7 @@ class CountedDigits {
     } else {
       return false;
     }
-    last_ = value;
+    next_ = value + 1;
     return true;
   }
   ShortLine line(int width) const { return {chars_, static_cast<std::size_t>(width)}; }
@@ -262,11 +262,11 @@ class CountedDigits {
  private:
   void advance(int width, int16_t value) {
     if (stepUp(width, value)) return;
-    if (value == last_ + 1)
+    if (value == next_)
       carry(8 * (width - 1));
     else
       formatAfresh(width, value);
-    last_ = value;
+    next_ = value + 1;
   }
   void formatAfresh(int width, int16_t value) {
     std::memcpy(&chars_, digit_fields::counterField(width, value).chars.data(), sizeof chars_);
@@ -284,9 +284,9 @@ class CountedDigits {
     chars_ = chars;
   }
   uint64_t chars_ = 0;
-  // The last value, once there is one; before that one less than any 16-bit value, so that no
-  // value counts up from it.
-  int last_ = INT16_MIN - 2;
+  // One above the last value, once there is one; before that below every 16-bit value, so that
+  // no value counts up from it.
+  int next_ = INT16_MIN - 1;
 };
 
 // printUsing in every case: the target selected and checked, then the pattern, then the field
