@@ -116,8 +116,8 @@ inline bool lineEndAfter(const uint8_t* start, const uint8_t* end, std::size_t l
 // The lines of a file mostly have the same length as the one before them. The plain twin: when
 // the bytes from `start` are a line as long as `line`, with a CR LF behind it and no byte below
 // a blank in it, that line is copied over `line` and the answer is true. Otherwise false, with
-// `line` as it was. A line that holds a byte below a blank is left to the byte rules, though
-// only four of those bytes end or change a line.
+// `line` as long as it was (the fast way may have copied bytes over it). A line that holds a byte
+// below a blank is left to the byte rules, though only four of those bytes end or change a line.
 inline bool takeLineOfKeptLengthOneByOne(const uint8_t* start, const uint8_t* end,
                                          std::string& line) {
   const std::size_t length = line.size();
@@ -128,16 +128,23 @@ inline bool takeLineOfKeptLengthOneByOne(const uint8_t* start, const uint8_t* en
   return true;
 }
 
-// The fast way of a line over sixteen bytes: its words checked together, the last one
-// overlapping the one before. A line under eight bytes is refused.
+// The fast way of a line over sixteen bytes: each word checked as it is copied, the last one
+// overlapping the one before, so the line's bytes are read once. A line under eight bytes is
+// refused. A line refused for a byte below a blank keeps its length, but its bytes are the
+// copied ones: the caller takes the line anew then.
 inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
   const std::size_t length = line.size();
   if (length < 8 || !lineEndAfter(start, end, length)) return false;
-  uint64_t below = bytesBelowBlank(loadWord(start + length - 8));
-  for (std::size_t at = 0; at < length - 8; at += 8) below |= bytesBelowBlank(loadWord(start + at));
-  if (below != 0) return false;
-  std::memcpy(line.data(), start, length);
-  return true;
+  char* const to = line.data();
+  const uint64_t tail = loadWord(start + length - 8);
+  uint64_t below = bytesBelowBlank(tail);
+  for (std::size_t at = 0; at < length - 8; at += 8) {
+    const uint64_t word = loadWord(start + at);
+    below |= bytesBelowBlank(word);
+    std::memcpy(to + at, &word, sizeof word);
+  }
+  std::memcpy(to + length - 8, &tail, sizeof tail);
+  return below == 0;
 }
 
 // The same as the plain twin, fast. A line of eight to sixteen bytes, the few items of a short
@@ -270,7 +277,11 @@ inline std::size_t takeOneDigitFieldGroups(const uint8_t*& at, const uint8_t* en
   constexpr uint64_t SixInEachLane = 0x0006000600060006;
   const uint8_t* next = at;
   std::size_t taken = 0;
-  while (taken < groups && end - next >= 9) {
+  // Each group needs its eight bytes and the one behind them in the buffer: how many may be
+  // taken is known before the first.
+  const auto room = end - at >= 9 ? static_cast<std::size_t>(end - at - 1) / 8 : 0;
+  const std::size_t most = groups < room ? groups : room;
+  while (taken < most) {
     const uint64_t lanes = loadWord(next) ^ DigitBlankLanes;
     if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) break;
     std::memcpy(values + 4 * taken, &lanes, sizeof lanes);

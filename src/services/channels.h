@@ -127,6 +127,8 @@ class ChannelTable {
       *held_ += size;
       return at;
     }
+    // Gives back the last `size` bytes claimed, unfilled: the buffer is as before the claim.
+    void giveBack(std::size_t size) { *held_ -= size; }
 
    private:
     friend class ChannelTable;

@@ -111,6 +111,14 @@ inline ShortText counterField(int width, int16_t value) {
   ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   field.size = static_cast<std::size_t>(width);
   auto magnitude = static_cast<unsigned>(value);
+  // One digit, a run's usual length: blanks with the digit in the last place.
+  if (magnitude < 10) {
+    const int shift = 8 * (width - 1);
+    const uint64_t chars =
+        (0x2020202020202020ULL & ~(uint64_t{0xFF} << shift)) | uint64_t{'0' + magnitude} << shift;
+    std::memcpy(field.chars.data(), &chars, sizeof chars);
+    return field;
+  }
   uint64_t digits = 0;
   int count = 0;
   auto pairOf = [](unsigned twoDigits) {
@@ -167,6 +175,43 @@ inline uint64_t fourTwoDigitFields(uint64_t four) {
   return tensCodes | (ones | 0x0030 * Lanes) << 8;
 }
 
+// The fields of values from 0 to 9, the items of most files, four to a store: a blank in front of
+// each code, which is the value lifted by the code of "0". Whether every value was so: a value's
+// top bit is set when it is negative, and the low fifteen bits lifted by 0x8000 - 10 set it when
+// they reach 10. The stores are made either way; when a value was not one digit the caller
+// writes the fields again the two-digit way.
+inline bool putOneDigitFields(char* at, std::span<const int16_t> values) {
+  constexpr uint64_t TopBits = 0x8000800080008000ULL;
+  constexpr uint64_t LowBits = 0x7FFF7FFF7FFF7FFFULL;
+  constexpr uint64_t Lift = 0x7FF67FF67FF67FF6ULL;
+  constexpr uint64_t Codes = 0x3020302030203020ULL;
+  uint64_t marks = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4, at += 8) {
+    uint64_t four = 0;
+    std::memcpy(&four, values.data() + i, sizeof four);
+    marks |= four | ((four & LowBits) + Lift);
+    const uint64_t eight = (four << 8) + Codes;
+    std::memcpy(at, &eight, sizeof eight);
+  }
+  if (values.size() - i >= 2) {
+    uint32_t two = 0;
+    std::memcpy(&two, values.data() + i, sizeof two);
+    marks |= two | ((two & static_cast<uint32_t>(LowBits)) + static_cast<uint32_t>(Lift));
+    const uint32_t four = (two << 8) + static_cast<uint32_t>(Codes);
+    std::memcpy(at, &four, sizeof four);
+    i += 2;
+    at += 4;
+  }
+  if (i < values.size()) {
+    const auto one = static_cast<uint16_t>(values[i]);
+    marks |= one | ((one & 0x7FFFU) + 0x7FF6U);
+    const auto two = static_cast<uint16_t>((one << 8) + 0x3020U);
+    std::memcpy(at, &two, sizeof two);
+  }
+  return (marks & TopBits) == 0;
+}
+
 // The fields of values that all fit two digits, four to a store.
 inline char* putTwoDigitFields(char* at, std::span<const int16_t> values) {
   std::size_t i = 0;
@@ -193,25 +238,33 @@ constexpr std::size_t MaxWholeLineItems = 64;
 inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<const int16_t> items,
                             int lastWidth, int16_t last) {
   ChannelTable::DirectOutput* direct = channels.directOutput(channel);
-  if (!direct || items.size() > MaxWholeLineItems || !digit_fields::allFitTwoDigits(items) ||
+  if (!direct || items.size() > MaxWholeLineItems ||
       !digit_fields::fitsCounterField(lastWidth, last))
     return false;
   const auto lastSize = static_cast<std::size_t>(lastWidth);
   const std::size_t size = 2 * items.size() + lastSize + 2;
+  // The fields of one-digit items are made as they are judged; any other line is judged again
+  // for two digits and its fields made anew over the same bytes.
   auto fill = [&](char* at) {
-    at = digit_fields::putTwoDigitFields(at, items);
+    if (!digit_fields::putOneDigitFields(at, items)) {
+      if (!digit_fields::allFitTwoDigits(items)) return false;
+      digit_fields::putTwoDigitFields(at, items);
+    }
+    at += 2 * items.size();
     std::memcpy(at, digit_fields::counterField(lastWidth, last).chars.data(), lastSize);
     at[lastSize] = '\r';
     at[lastSize + 1] = '\n';
+    return true;
   };
   if (char* at = direct->claim(size)) {
-    fill(at);
-    return true;
+    if (fill(at)) return true;
+    direct->giveBack(size);
+    return false;
   }
   // Only the line's own bytes are filled and read.
   using Line = std::array<char, 2 * MaxWholeLineItems + ShortText::Capacity + 2>;
   Line aside;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  fill(aside.data());
+  if (!fill(aside.data())) return false;
   channels.printItem(channel, std::string_view(aside.data(), size), false);
   return true;
 }

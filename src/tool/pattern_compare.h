@@ -36,9 +36,16 @@ inline uint32_t pairDifference(const int16_t* first, const int16_t* second) {
 }
 
 // Whether two patterns agree at `count` positions: eight positions at a time as two words,
-// then four, then two, then the last. A pattern is a few dozen bytes, less than a library call
-// costs; the tail takes no loop, so that a short pattern costs a few compares.
+// then four, then two, then the last; the tail takes no loop, so that a short pattern costs a
+// few compares. A pattern of sixteen positions or more goes to the library's compare, which
+// takes 32 bytes an instruction, once its first four positions agree: most patterns that differ
+// do so there.
 inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
+  if (count >= 16) {
+    if (wordDifference(first, second) != 0) return false;
+    return std::memcmp(first + 4, second + 4,
+                       static_cast<std::size_t>(count - 4) * sizeof(int16_t)) == 0;
+  }
   int position = 0;
   for (; position + 8 <= count; position += 8)
     if ((wordDifference(first + position, second + position) |

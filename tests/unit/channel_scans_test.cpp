@@ -128,7 +128,12 @@ TEST(ChannelScans, LineOfKeptLengthIsTakenAsByThePlainTwin) {
               if (keptLength < WordSize) {
                 ASSERT_FALSE(fast.taken) << what();
               } else {
-                ASSERT_EQ(fast, plain) << what();
+                ASSERT_EQ(fast.taken, plain.taken) << what();
+                // A line refused keeps its length; its bytes are then the caller's to replace.
+                ASSERT_EQ(fast.line.size(), keptLength) << what();
+                if (fast.taken) {
+                  ASSERT_EQ(fast.line, plain.line) << what();
+                }
               }
               if (plain.taken) {
                 ASSERT_EQ(plain.line, text.substr(0, keptLength)) << what();

@@ -581,14 +581,30 @@ TEST_F(PrintTest, ATwoDigitLinePutWholeIsTheLinePrintedFieldByField) {
       lines.push_back(line);
       lasts.push_back(static_cast<int16_t>(shift));
     }
+  // Lines of two-digit values and of one-digit values (most files' items), each also with one
+  // value of another kind at a random place.
   for (std::size_t length = 0; length <= services::MaxWholeLineItems + 1; ++length)
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 8; ++variant) {
+      const int16_t range = variant < 4 ? 100 : 10;
       std::vector<int16_t> line(length);
-      for (auto& value : line) value = static_cast<int16_t>(random() % 100);
-      if (variant == 1 && length > 0) line[random() % length] = odd[random() % std::size(odd)];
+      for (auto& value : line)
+        value = static_cast<int16_t>(random() % static_cast<unsigned>(range));
+      if (variant % 4 == 1 && length > 0) line[random() % length] = odd[random() % std::size(odd)];
+      if (variant == 6 && length > 0)
+        line[random() % length] = static_cast<int16_t>(10 + random() % 90);
       lines.push_back(line);
       const int16_t last[] = {static_cast<int16_t>(random() % 32768), 5, -3, 99999 % 32768};
-      lasts.push_back(last[variant]);
+      lasts.push_back(last[variant % 4]);
+    }
+  // Every one-digit value at every place in a word of four, with a ten and a minus one there too.
+  for (int16_t wrong : {int16_t{0}, int16_t{10}, int16_t{-1}})
+    for (std::size_t place = 0; place < 7; ++place) {
+      std::vector<int16_t> line(7);
+      for (std::size_t j = 0; j < line.size(); ++j)
+        line[j] = static_cast<int16_t>((j * 3 + place) % 10);
+      line[place] = wrong == 0 ? line[place] : wrong;
+      lines.push_back(line);
+      lasts.push_back(1);
     }
   for (int16_t recordLength : {int16_t{-1}, int16_t{1}, int16_t{7}, int16_t{61}, int16_t{128}}) {
     SCOPED_TRACE(recordLength);
