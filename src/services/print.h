@@ -323,7 +323,11 @@ class CountedDigits {
   }
   void formatAfresh(int width, int16_t value) {
     std::memcpy(&chars_, digit_fields::counterField(width, value).chars.data(), sizeof chars_);
-    if (width <= static_cast<int>(ShortLine::MaxText)) chars_ |= uint64_t{0x0A0D} << 8 * width;
+    // The bytes above the field are of no meaning: the line end goes over them.
+    if (width <= static_cast<int>(ShortLine::MaxText)) {
+      const int above = 8 * width;
+      chars_ = (chars_ & ((uint64_t{1} << above) - 1)) | uint64_t{0x0A0D} << above;
+    }
   }
   // The nines at the end turn to zeros and the digit before them goes up, a blank to "1": the
   // value fits, so the last one had a blank before its digits if this one has a digit more.
