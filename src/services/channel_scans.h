@@ -296,5 +296,66 @@ inline std::size_t takeOneDigitFieldGroups(const uint8_t*& at, const uint8_t* en
   return taken;
 }
 
+// ---- A whole record of one-digit fields ----
+
+// The plain twin of the record below: `count` fields taken one by one as oneDigitField takes
+// them, every one but the last with a blank behind it and the last with the CR LF that ends its
+// line. On success `at` moves past the record and `values` holds its fields; otherwise `at` is
+// as it was and `values` may hold some of them.
+inline bool takeOneDigitRecordOneByOne(const uint8_t*& at, const uint8_t* end, int16_t* values,
+                                       std::size_t count) {
+  if (count == 0) return false;
+  const uint8_t* next = at;
+  for (std::size_t field = 0; field < count; ++field) {
+    const auto taken = oneDigitField(next, end);
+    const bool last = field + 1 == count;
+    if (!taken || taken->endsLine != last || (last && taken->next != next + 3)) return false;
+    values[field] = taken->value;
+    next = taken->next;
+  }
+  at = next;
+  return true;
+}
+
+// The same, fast: the usual record of a raw data file, whole in the buffer, read with one look at
+// the room it needs. The fields with a blank behind them are judged four to a word as the field
+// groups are (the last four overlap the word before when their number is not a multiple of
+// four); the digit behind each blank is the next field's, which its own test or the last field's
+// covers.
+inline bool takeOneDigitRecord(const uint8_t*& at, const uint8_t* end, int16_t* values,
+                               std::size_t count) {
+  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
+  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
+  constexpr uint64_t SixInEachLane = 0x0006000600060006;
+  if (count == 0) return false;
+  const std::size_t paired = count - 1;
+  const std::size_t size = 2 * paired + 3;
+  if (static_cast<std::size_t>(end - at) < size) return false;
+  const unsigned lastDigit = at[2 * paired] - unsigned{'0'};
+  if (lastDigit > 9 || at[2 * paired + 1] != CarriageReturn || at[2 * paired + 2] != LineFeed)
+    return false;
+  if (paired >= 4) {
+    uint64_t marks = 0;
+    auto takeFour = [&](std::size_t field) {
+      const uint64_t lanes = loadWord(at + 2 * field) ^ DigitBlankLanes;
+      marks |= lanes | (lanes + SixInEachLane);
+      std::memcpy(values + field, &lanes, sizeof lanes);
+    };
+    std::size_t field = 0;
+    for (; field + 4 <= paired; field += 4) takeFour(field);
+    if (field < paired) takeFour(paired - 4);
+    if ((marks & AboveFifteen) != 0) return false;
+  } else {
+    for (std::size_t field = 0; field < paired; ++field) {
+      const unsigned digit = at[2 * field] - unsigned{'0'};
+      if (digit > 9 || at[2 * field + 1] != Blank) return false;
+      values[field] = static_cast<int16_t>(digit);
+    }
+  }
+  values[paired] = static_cast<int16_t>(lastDigit);
+  at += size;
+  return true;
+}
+
 }  // namespace
 }  // namespace services::channel_scans

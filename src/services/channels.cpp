@@ -62,6 +62,7 @@ using channel_scans::shortField;
 using channel_scans::takeFourOneDigitFields;
 using channel_scans::takeLineOfKeptLength;
 using channel_scans::takeOneDigitFieldGroups;
+using channel_scans::takeOneDigitRecord;
 
 // A file as the report's cause names it: as the shell would name it from the working directory.
 std::string fileNamed(const std::string& hostPath) {
@@ -198,26 +199,37 @@ std::string_view plainLineRun(const FileChannel& file) {
           static_cast<std::size_t>(findLineStop(start, end) - start)};
 }
 
+// How much of a line takeWholeLine took.
+enum class LineTake {
+  Whole,      // all of it with its line end
+  ToTheEdge,  // the bytes up to the buffer's end, none of which the byte rules treat apart
+  None,       // nothing
+};
+
 // The usual line lies whole in the buffer with its CR LF behind it: it is taken in one piece,
-// as the byte rules would take it. False, with nothing taken, for every other line.
-inline bool takeWholeLine(FileChannel& file, std::string& line) {
-  if (!file.moreData) return false;
+// as the byte rules would take it. A line whose bytes run plainly to the buffer's end, mostly
+// one that goes on in the next block, has those bytes taken, for the byte rules to go on from
+// the buffer's end. Nothing is taken of every other line.
+inline LineTake takeWholeLine(FileChannel& file, std::string& line) {
+  if (!file.moreData) return LineTake::None;
   const uint8_t* start = file.buffer.data() + file.bufferPos;
   const uint8_t* end = file.buffer.data() + file.bufferFill;
   if (takeLineOfKeptLength(start, end, line)) {
     file.bufferPos += line.size() + 2;
-    return true;
+    return LineTake::Whole;
   }
   const uint8_t* stop = findLineStop(start, end);
-  if (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed) return false;
   const auto length = static_cast<std::size_t>(stop - start);
-  if (length > MaxTextLength) return false;
+  const bool toTheEdge = stop == end;
+  if (length > MaxTextLength || (toTheEdge && length == 0)) return LineTake::None;
+  if (!toTheEdge && (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed))
+    return LineTake::None;
   // The caller's line keeps its capacity from line to line, and lines mostly keep their
   // length too: the bytes are copied over it in place.
   if (line.size() != length) line.resize(length);
   copyBytes(line.data(), reinterpret_cast<const char*>(start), length);
-  file.bufferPos += length + 2;
-  return true;
+  file.bufferPos += length + (toTheEdge ? 0 : 2);
+  return toTheEdge ? LineTake::ToTheEdge : LineTake::Whole;
 }
 
 // Only directly after a readByte that delivered a byte.
@@ -311,14 +323,13 @@ void noteLineFeedInLine(FileChannel& file) {
   file.lineFeedInLine = true;
 }
 
-// A line by the byte rules, for every line that takeWholeLine leaves: mostly one that runs over
-// the buffer's edge. The ordinary bytes that lie together in the buffer are taken in one piece,
-// the others one at a time. Kept out of line, as is readFieldByRules, so that the usual path
-// around it needs few registers and no frame of its own.
-[[gnu::noinline]] void readLineByBytes(FileChannel& file, std::string& line, const CallSite& site) {
-  if (!readByte(file, site)) raisePastEnd(file, site);
-  unreadByte(file);
-  line.clear();
+// The rest of a line by the byte rules, for every line that takeWholeLine does not take whole:
+// mostly one that runs over the buffer's edge. The line goes on behind the bytes already in
+// `line`, none of which the byte rules treat apart. The ordinary bytes that lie together in the
+// buffer are taken in one piece, the others one at a time. Kept out of line, as is
+// readFieldByRules, so that the usual path around it needs few registers and no frame of its
+// own.
+void readLineRest(FileChannel& file, std::string& line, const CallSite& site) {
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
   bool afterLineFeed = false;
   for (;;) {
@@ -333,6 +344,18 @@ void noteLineFeedInLine(FileChannel& file) {
     if (*byte != Nul) appendLimited(line, *byte, site);
     afterLineFeed = *byte == LineFeed;
   }
+}
+
+// A line by the byte rules from its first byte, or from the buffer's end behind the bytes that
+// takeWholeLine took.
+[[gnu::noinline]] void readLineByRules(FileChannel& file, std::string& line, LineTake taken,
+                                       const CallSite& site) {
+  if (taken == LineTake::None) {
+    if (!readByte(file, site)) raisePastEnd(file, site);
+    unreadByte(file);
+    line.clear();
+  }
+  readLineRest(file, line, site);
 }
 
 // Collects the next numeric field from the channel's position (see readField) into `text`, or
@@ -625,7 +648,8 @@ std::string ChannelTable::readLine(int16_t channel, CallSite site) {
 
 void ChannelTable::readLine(int16_t channel, std::string& line, CallSite site) {
   FileChannel& file = selectForInput(channel, site);
-  if (!takeWholeLine(file, line)) readLineByBytes(file, line, site);
+  const LineTake taken = takeWholeLine(file, line);
+  if (taken != LineTake::Whole) readLineByRules(file, line, taken, site);
 }
 
 std::string ChannelTable::readField(int16_t channel, CallSite site) {
@@ -740,6 +764,12 @@ uint64_t ChannelTable::readIntegers(int16_t channel, std::span<int16_t> values, 
   const uint8_t* at = base + file.bufferPos;
   const uint8_t* end = endOfBuffer();
   int16_t* const first = values.data();
+  // The usual record: one-digit fields on a line of their own, whole in the buffer. Its line
+  // ends behind its last field.
+  if (takeOneDigitRecord(at, end, first, values.size())) {
+    file.bufferPos = static_cast<std::size_t>(at - base);
+    return uint64_t{1} << 1;
+  }
   int16_t* value = first;
   int16_t* const last = value + values.size();
   uint64_t lineEnds = 0;

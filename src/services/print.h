@@ -107,18 +107,10 @@ inline bool fitsCounterField(int width, int16_t value) {
 // A counter field that fits: blanks and then the digits, built in a register and stored once,
 // whole. The digits are gathered from the right: each pair to the left of the ones before it
 // goes into the low bytes, which come first. Then the blanks are put in front.
-inline ShortText counterField(int width, int16_t value) {
+inline ShortText counterFieldOfDigits(int width, int16_t value) {
   ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   field.size = static_cast<std::size_t>(width);
   auto magnitude = static_cast<unsigned>(value);
-  // One digit, a run's usual length: blanks with the digit in the last place.
-  if (magnitude < 10) {
-    const int shift = 8 * (width - 1);
-    const uint64_t chars =
-        (0x2020202020202020ULL & ~(uint64_t{0xFF} << shift)) | uint64_t{'0' + magnitude} << shift;
-    std::memcpy(field.chars.data(), &chars, sizeof chars);
-    return field;
-  }
   uint64_t digits = 0;
   int count = 0;
   auto pairOf = [](unsigned twoDigits) {
@@ -141,6 +133,19 @@ inline ShortText counterField(int width, int16_t value) {
   const int blanks = width - count;
   const uint64_t chars =
       digits << 8 * blanks | (0x2020202020202020ULL & ((uint64_t{1} << 8 * blanks) - 1));
+  std::memcpy(field.chars.data(), &chars, sizeof chars);
+  return field;
+}
+
+// The same; a value of one digit, a run's usual length, made here: blanks with the digit last.
+inline ShortText counterField(int width, int16_t value) {
+  const auto magnitude = static_cast<unsigned>(value);
+  if (magnitude >= 10) return counterFieldOfDigits(width, value);
+  ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  field.size = static_cast<std::size_t>(width);
+  const int shift = 8 * (width - 1);
+  const uint64_t chars =
+      (0x2020202020202020ULL & ~(uint64_t{0xFF} << shift)) | uint64_t{'0' + magnitude} << shift;
   std::memcpy(field.chars.data(), &chars, sizeof chars);
   return field;
 }
@@ -226,6 +231,14 @@ inline char* putTwoDigitFields(char* at, std::span<const int16_t> values) {
   return at;
 }
 
+// The same, when every value fits two digits; false, with nothing written, when one does not.
+// Kept out of line: the lines of most files take the one-digit way.
+[[gnu::noinline]] inline bool putTwoDigitFieldsIfAllFit(char* at, std::span<const int16_t> values) {
+  if (!allFitTwoDigits(values)) return false;
+  putTwoDigitFields(at, values);
+  return true;
+}
+
 }  // namespace digit_fields
 
 // A line of "##" fields, one for each of `items`, then `last` in a field of `lastWidth` and a
@@ -243,29 +256,23 @@ inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<c
     return false;
   const auto lastSize = static_cast<std::size_t>(lastWidth);
   const std::size_t size = 2 * items.size() + lastSize + 2;
-  // The fields of one-digit items are made as they are judged; any other line is judged again
-  // for two digits and its fields made anew over the same bytes.
-  auto fill = [&](char* at) {
-    if (!digit_fields::putOneDigitFields(at, items)) {
-      if (!digit_fields::allFitTwoDigits(items)) return false;
-      digit_fields::putTwoDigitFields(at, items);
-    }
-    at += 2 * items.size();
-    std::memcpy(at, digit_fields::counterField(lastWidth, last).chars.data(), lastSize);
-    at[lastSize] = '\r';
-    at[lastSize + 1] = '\n';
-    return true;
-  };
-  if (char* at = direct->claim(size)) {
-    if (fill(at)) return true;
-    direct->giveBack(size);
-    return false;
-  }
   // Only the line's own bytes are filled and read.
   using Line = std::array<char, 2 * MaxWholeLineItems + ShortText::Capacity + 2>;
   Line aside;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  if (!fill(aside.data())) return false;
-  channels.printItem(channel, std::string_view(aside.data(), size), false);
+  char* const claimed = direct->claim(size);
+  char* at = claimed ? claimed : aside.data();
+  // The fields of one-digit items are made as they are judged; any other line is judged again
+  // for two digits and its fields made anew over the same bytes.
+  if (!digit_fields::putOneDigitFields(at, items) &&
+      !digit_fields::putTwoDigitFieldsIfAllFit(at, items)) {
+    if (claimed) direct->giveBack(size);
+    return false;
+  }
+  at += 2 * items.size();
+  std::memcpy(at, digit_fields::counterField(lastWidth, last).chars.data(), lastSize);
+  at[lastSize] = '\r';
+  at[lastSize + 1] = '\n';
+  if (!claimed) channels.printItem(channel, std::string_view(aside.data(), size), false);
   return true;
 }
 

@@ -35,31 +35,28 @@ inline uint32_t pairDifference(const int16_t* first, const int16_t* second) {
   return a ^ b;
 }
 
-// Whether two patterns agree at `count` positions: eight positions at a time as two words,
-// then four, then two, then the last; the tail takes no loop, so that a short pattern costs a
-// few compares. A pattern of sixteen positions or more goes to the library's compare, which
-// takes 32 bytes an instruction, once its first four positions agree: most patterns that differ
-// do so there.
+// Whether two patterns agree at `count` positions. Up to sixteen positions the words that cover
+// them are compared together, the last one overlapping the one before where the count is not a
+// multiple of their size: no loop and one branch, so that a short pattern costs a few compares.
+// A pattern of sixteen positions or more goes to the library's compare, which takes 32 bytes an
+// instruction, once its first four positions agree: most patterns that differ do so there.
 inline bool agreeAt(const int16_t* first, const int16_t* second, int count) {
   if (count >= 16) {
     if (wordDifference(first, second) != 0) return false;
     return std::memcmp(first + 4, second + 4,
                        static_cast<std::size_t>(count - 4) * sizeof(int16_t)) == 0;
   }
-  int position = 0;
-  for (; position + 8 <= count; position += 8)
-    if ((wordDifference(first + position, second + position) |
-         wordDifference(first + position + 4, second + position + 4)) != 0)
-      return false;
-  if (position + 4 <= count) {
-    if (wordDifference(first + position, second + position) != 0) return false;
-    position += 4;
-  }
-  if (position + 2 <= count) {
-    if (pairDifference(first + position, second + position) != 0) return false;
-    position += 2;
-  }
-  return position == count || first[position] == second[position];
+  if (count >= 8)
+    return (wordDifference(first, second) | wordDifference(first + 4, second + 4) |
+            wordDifference(first + count - 8, second + count - 8) |
+            wordDifference(first + count - 4, second + count - 4)) == 0;
+  if (count >= 4)
+    return (wordDifference(first, second) |
+            wordDifference(first + count - 4, second + count - 4)) == 0;
+  if (count >= 2)
+    return (pairDifference(first, second) |
+            pairDifference(first + count - 2, second + count - 2)) == 0;
+  return count < 1 || first[0] == second[0];
 }
 
 // The plain twin: whether `pattern` comes after `before` at `count` positions, item by item as

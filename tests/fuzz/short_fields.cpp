@@ -111,6 +111,18 @@ void compareWithTwins(std::string_view text) {
     if (groupsFast != groupsPlain || fastGroupsAt != plainGroupsAt ||
         !std::equal(fastGroups, fastGroups + 4 * groupsFast, plainGroups))
       fail("groups of one-digit fields read otherwise than group by group");
+    for (std::size_t count : {1, 2, 4, 5, 6, 9, 30}) {
+      int16_t fastRecord[30] = {};
+      int16_t plainRecord[30] = {};
+      const uint8_t* fastRecordAt = at;
+      const uint8_t* plainRecordAt = at;
+      const bool recordFast = scans::takeOneDigitRecord(fastRecordAt, end, fastRecord, count);
+      const bool recordPlain =
+          scans::takeOneDigitRecordOneByOne(plainRecordAt, end, plainRecord, count);
+      if (recordFast != recordPlain || fastRecordAt != plainRecordAt ||
+          (recordFast && !std::equal(fastRecord, fastRecord + count, plainRecord)))
+        fail("a record of one-digit fields read otherwise than field by field");
+    }
   }
 }
 

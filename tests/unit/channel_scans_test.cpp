@@ -307,4 +307,46 @@ TEST(ChannelScans, GroupsOfOneDigitFieldsReadAsByThePlainTwin) {
         }
 }
 
+// A whole record of one-digit fields read at once, against the twin that takes its fields one
+// by one: records of 1 to 30 fields (the longest, 30, is a pattern's most items), each with an
+// odd byte at every place, cut short at every length, and from a start off a word's boundary.
+TEST(ChannelScans, ARecordOfOneDigitFieldsReadsAsByThePlainTwin) {
+  const std::string odd = "x ,\r\n/:\x1a\0\t9";
+  std::size_t takenByBoth = 0;
+  for (std::size_t count = 1; count <= 30; ++count) {
+    std::string record;
+    for (std::size_t field = 0; field < count; ++field)
+      record += std::string(1, static_cast<char>('0' + (field * 7 + 3) % 10)) +
+                (field + 1 < count ? " " : "\r\n");
+    record += "5";  // the next record's first byte
+    for (std::size_t length = 0; length <= record.size(); ++length)
+      for (std::size_t place = 0; place <= length; ++place)
+        for (char byte : odd) {
+          std::string text = record.substr(0, length);
+          if (place < length) text[place] = byte;
+          for (std::size_t prefix : Prefixes) {
+            const CaseBytes bytes(prefix, text);
+            std::vector<int16_t> fast(count, -1);
+            std::vector<int16_t> plain(count, -1);
+            const uint8_t* fastAt = bytes.start();
+            const uint8_t* plainAt = bytes.start();
+            const bool fastTaken =
+                scans::takeOneDigitRecord(fastAt, bytes.end(), fast.data(), count);
+            const bool plainTaken =
+                scans::takeOneDigitRecordOneByOne(plainAt, bytes.end(), plain.data(), count);
+            const auto what = [&] {
+              return testing::PrintToString(text) + " " + std::to_string(count);
+            };
+            ASSERT_EQ(fastTaken, plainTaken) << what();
+            ASSERT_EQ(bytes.offsetOf(fastAt), bytes.offsetOf(plainAt)) << what();
+            if (!fastTaken) continue;
+            ASSERT_EQ(fast, plain) << what();
+            ++takenByBoth;
+          }
+        }
+  }
+  // Every record whole, and those with a digit in place of a digit, are taken.
+  EXPECT_GT(takenByBoth, 30U * 2);
+}
+
 }  // namespace
