@@ -65,7 +65,7 @@ class TerminalOutput final : public ConsoleOutput {
 
   ScreenAttachment attach(const TextScreen& screen) override {
     screen_ = &screen;
-    return {};
+    return {.heldBytes = nullptr, .drawsChanges = true, .showsCursor = true, .takesText = false};
   }
   void screenEnded(const TextScreen& screen) override;
   bool isTerminal() const override { return true; }

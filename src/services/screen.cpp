@@ -100,7 +100,8 @@ void TextScreen::writeShortLineTellingTheOutput(int row, int column, ShortLine l
     notify();
   }
   storeShortLine(row, column, line);
-  if (!(attachment_.heldBytes && attachment_.heldBytes->putShortLine(line)))
+  if (attachment_.takesText &&
+      !(attachment_.heldBytes && attachment_.heldBytes->putShortLine(line)))
     streamShortText(line.text(), true);
   notify();
 }

@@ -38,6 +38,9 @@ struct ScreenAttachment {
   // Whether a move of the cursor alone is a change worth telling: it is for an output that
   // shows the cursor, not for a plain stream, which learns of the next text soon enough.
   bool showsCursor = true;
+  // Whether the output takes the plain stream's text at all: a terminal draws the cells and
+  // has no use for it, so the counters' text is not handed to it.
+  bool takesText = true;
 };
 
 // The screen's output port: a terminal that shows its cells (the console's TerminalOutput),

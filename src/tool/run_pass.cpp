@@ -9,7 +9,6 @@ namespace tool {
 namespace {
 
 using services::LineEnd;
-using services::Screen;
 
 // The texts of the pass's two counters, kept between their prints.
 struct Counters {
