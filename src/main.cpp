@@ -101,7 +101,7 @@ services::RunOutcome runTool(services::RealConsole& console,
   console.handBackAtTheEnd();
   noteOutputFailure(console, ctx, outcome);
   console.writeStandardError(ctx.notices.text());
-  console.finish();
+  console.finishBeforeTheExit();
   if (outcome.signalNumber == 0) outcome.signalNumber = console.lateSignal();
   return outcome;
 }
@@ -142,9 +142,6 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return reportNoMemoryAtStart();
   }
-  // The process ends right after the console: its signal handlers need not be set back one
-  // call at a time, as long as each acts as the disposition it replaced.
-  console->leaveSignalHandlersAtTheEnd();
   auto outcome = runTool(*console, startFailure);
   platform::releaseMemoryReserve();
   if (outcome.signalNumber != 0) console->endBySignal(outcome.signalNumber);

@@ -1,6 +1,7 @@
 #include "console/display.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -103,6 +104,20 @@ std::string_view shapeSequence(CursorShape shape) {
 
 }  // namespace
 
+bool sameCells(const ScreenCell* model, const ScreenCell* shown, const bool* known, int count) {
+  if (count <= 0) return true;
+  const auto size = static_cast<std::size_t>(count);
+  return std::memchr(known, false, size) == nullptr &&
+         std::memcmp(model, shown, size * sizeof(ScreenCell)) == 0;
+}
+
+bool sameCellsOneByOne(const ScreenCell* model, const ScreenCell* shown, const bool* known,
+                       int count) {
+  for (int column = 0; column < count; ++column)
+    if (!known[column] || !(shown[column] == model[column])) return false;
+  return true;
+}
+
 std::string_view glyphOf(uint8_t code) {
   return glyphTable()[code];
 }
@@ -192,8 +207,7 @@ void TerminalDisplay::followScroll(const TextScreen& screen, std::string& out) {
   if (!shown) return;
   const int height = shown->second - shown->first + 1;
   if (scrolled >= static_cast<unsigned>(height)) {
-    for (int row = 1; row <= TextScreen::WindowRows; ++row)
-      for (auto& cell : front_[row - 1]) cell.known = false;
+    for (int row = 1; row <= TextScreen::WindowRows; ++row) known_[row - 1].fill(false);
     return;
   }
   const int by = static_cast<int>(scrolled);
@@ -212,9 +226,11 @@ void TerminalDisplay::followScroll(const TextScreen& screen, std::string& out) {
   const int firstShown = top_ + shown->first - 1;
   for (int row = firstShown; row <= lastShown; ++row) {
     if (row + by <= lastShown) {
-      front_[row - 1] = front_[row - 1 + by];
+      shown_[row - 1] = shown_[row - 1 + by];
+      known_[row - 1] = known_[row - 1 + by];
     } else {
-      for (auto& cell : front_[row - 1]) cell = {{' ', blank}, true};
+      shown_[row - 1].fill({' ', blank});
+      known_[row - 1].fill(true);
     }
   }
 }
@@ -265,12 +281,11 @@ void TerminalDisplay::clear(const TextScreen& screen, std::string& out) {
     for (int row = 1; row <= visibleRows(); ++row)
       out += "\x1b[" + std::to_string(row) + "H\x1b[" + count + "X";
   }
-  for (auto& row : front_)
-    for (auto& cell : row) cell.known = false;
+  for (auto& row : known_) row.fill(false);
   // Only what the terminal shows is known; the rest of the model is drawn as the window moves.
   for (int row = top_; byErase && row < top_ + visibleRows(); ++row)
     for (int column = left_; column < left_ + visibleColumns(); ++column)
-      front_[row - 1][column - 1] = {{' ', blank}, true};
+      setShown(row, column, {' ', blank});
   cursorKnown_ = true;
   cursorRow_ = byErase && !wholeTerminal ? visibleRows() : 1;
   cursorColumn_ = 1;
@@ -278,8 +293,12 @@ void TerminalDisplay::clear(const TextScreen& screen, std::string& out) {
 }
 
 bool TerminalDisplay::unchanged(const TextScreen& screen, int row, int column) const {
-  const FrontCell& shown = front_[row - 1][column - 1];
-  return shown.known && shown.cell == screen.cell(row, column);
+  return known_[row - 1][column - 1] && shown_[row - 1][column - 1] == screen.cell(row, column);
+}
+
+void TerminalDisplay::setShown(int row, int column, ScreenCell cell) {
+  shown_[row - 1][column - 1] = cell;
+  known_[row - 1][column - 1] = true;
 }
 
 // The last column of the changed run that starts at `start`: short gaps of unchanged cells are
@@ -291,8 +310,13 @@ int TerminalDisplay::changedRunEnd(const TextScreen& screen, int row, int start,
   return end;
 }
 
+// Most rows are as the terminal shows them at most draws: each is passed over in one look.
 void TerminalDisplay::drawRow(const TextScreen& screen, int row, std::string& out) {
-  int last = left_ + visibleColumns() - 1;
+  const int count = visibleColumns();
+  if (sameCells(&screen.cell(row, left_), &shown_[row - 1][left_ - 1], &known_[row - 1][left_ - 1],
+                count))
+    return;
+  int last = left_ + count - 1;
   for (int column = left_; column <= last; ++column) {
     if (unchanged(screen, row, column)) continue;
     int end = changedRunEnd(screen, row, column, last);
@@ -306,7 +330,7 @@ void TerminalDisplay::drawCell(const TextScreen& screen, int row, int column, st
   const ScreenCell& cell = screen.cell(row, column);
   setAttribute(cell.attribute, out);
   out += glyphOf(cell.code);
-  front_[row - 1][column - 1] = {cell, true};
+  setShown(row, column, cell);
   // In the terminal's last column the cursor waits to wrap; only a movement makes it known.
   if (column - left_ + 1 >= columns_)
     cursorKnown_ = false;

@@ -61,12 +61,8 @@ class TerminalDisplay {
   int windowLeft() const { return left_; }
 
  private:
-  struct FrontCell {
-    ScreenCell cell;
-    bool known = false;
-  };
-
   bool unchanged(const TextScreen& screen, int row, int column) const;
+  void setShown(int row, int column, ScreenCell cell);
   int changedRunEnd(const TextScreen& screen, int row, int start, int last) const;
   void drawRow(const TextScreen& screen, int row, std::string& out);
   void drawCell(const TextScreen& screen, int row, int column, std::string& out);
@@ -91,7 +87,9 @@ class TerminalDisplay {
   // The model's scroll count at the last draw.
   unsigned scrollCount_ = 0;
   bool clearPending_ = true;
-  std::array<std::array<FrontCell, TextScreen::Width>, TextScreen::Height> front_{};
+  // The front grid: the cells the terminal shows, where known.
+  std::array<std::array<ScreenCell, TextScreen::Width>, TextScreen::Height> shown_{};
+  std::array<std::array<bool, TextScreen::Width>, TextScreen::Height> known_{};
   // The terminal's own cursor and colour state, where known.
   bool cursorKnown_ = false;
   int cursorRow_ = 1;
@@ -105,6 +103,13 @@ class TerminalDisplay {
   bool everDrawn_ = false;
   int64_t lastDrawMs_ = 0;
 };
+
+// Whether the terminal shows `count` cells of the model as they are: each one known and the
+// same. The display's look at a whole row, a few instructions for the row; sameCellsOneByOne,
+// cell by cell, is its plain twin.
+bool sameCells(const ScreenCell* model, const ScreenCell* shown, const bool* known, int count);
+bool sameCellsOneByOne(const ScreenCell* model, const ScreenCell* shown, const bool* known,
+                       int count);
 
 // The UTF-8 form of the PC console's glyph for `code` (code 0 as a blank).
 std::string_view glyphOf(uint8_t code);

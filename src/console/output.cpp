@@ -51,14 +51,19 @@ void TerminalOutput::updateSize() {
 }
 
 // Counters change thousands of times a second: the clock is read on the first change after a
-// draw and then once every few dozen changes, not on every one.
+// draw and then once every few dozen changes, not on every one. While the count runs, the model
+// is known to have changed since the last draw, so the change costs the count alone.
 void TerminalOutput::changed() {
-  modelChanged_ = true;
-  dirty_ = true;
   if (changesUntilClock_ > 0) {
     --changesUntilClock_;
     return;
   }
+  changedAtClockReading();
+}
+
+void TerminalOutput::changedAtClockReading() {
+  modelChanged_ = true;
+  dirty_ = true;
   changesUntilClock_ = ChangesPerClockReading;
   if (display_.drawDue(clock_())) draw();
 }

@@ -65,7 +65,7 @@ class TerminalOutput final : public ConsoleOutput {
 
   ScreenAttachment attach(const TextScreen& screen) override {
     screen_ = &screen;
-    return {};
+    return {.heldBytes = nullptr, .drawsChanges = true, .showsCursor = true, .takesText = false};
   }
   void screenEnded(const TextScreen& screen) override;
   bool isTerminal() const override { return true; }
@@ -81,6 +81,8 @@ class TerminalOutput final : public ConsoleOutput {
   const TerminalDisplay& display() const { return display_; }
 
  private:
+  // Kept out of changed(), so that the count alone needs no stack frame.
+  [[gnu::noinline]] void changedAtClockReading();
   void draw();
   void writePending();
 
@@ -96,6 +98,8 @@ class TerminalOutput final : public ConsoleOutput {
   bool dirty_ = false;
   // Handed back, and nothing drawn since: the terminal is the user's shell's.
   bool handedBack_ = false;
+  // Changes still to come before the clock is read again; while above 0, modelChanged_ and
+  // dirty_ are set (only a clock reading sets it, and every draw clears it with dirty_).
   int changesUntilClock_ = 0;
 };
 

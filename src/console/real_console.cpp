@@ -82,6 +82,14 @@ void RealConsole::finish() {
   watcher_.reset();
 }
 
+void RealConsole::finishBeforeTheExit() {
+  if (watcher_) {
+    watcher_->leaveStopWatchToTheExit();
+    watcher_->leaveHandlersAtTheEnd();
+  }
+  finish();
+}
+
 void RealConsole::handBackAtTheEnd() {
   if (ending_) return;
   ending_ = true;

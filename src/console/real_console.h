@@ -48,11 +48,11 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   // Hands everything back for good: pending output written, the cursor shown in the terminal's
   // own shape, the terminal settings and every signal disposition restored. Safe to call twice.
   void finish();
-  // For a process that ends right after finish(): the signal handlers are left in place there,
-  // each acting from then on as the disposition it replaced (see SignalWatcher).
-  void leaveSignalHandlersAtTheEnd() {
-    if (watcher_) watcher_->leaveHandlersAtTheEnd();
-  }
+  // The same, when the process ends next and no console follows: the signal watcher's thread
+  // is left to end with the process instead of being waited for, and its handlers are left in
+  // place, each acting from then on as the disposition it replaced, instead of being set back
+  // one call at a time.
+  void finishBeforeTheExit();
   // Every wait of the run goes through here, the console's own and those outside it (a file
   // channel's transfer): acts on the signals that have come (a stop, a continue or a resize
   // here; a terminating signal throws SignalReceived, once) and draws what is due.

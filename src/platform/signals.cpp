@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/signalfd.h>
@@ -10,13 +11,17 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 #include "platform/terminal.h"
 
 namespace platform {
+
+// The watcher keeps its thread's handle in the type its header can name.
+static_assert(std::is_same_v<pthread_t, unsigned long>);
+
 namespace {
 
 // The faults: each still ends the process as it would, but not with the terminal left in raw
@@ -272,6 +277,39 @@ void watchForStops(int stopFd, int controlFd) {
   }
 }
 
+// The stop watch's descriptors, handed to its thread without an allocation: the thread never
+// touches the heap, so the C library gives it no memory arena of its own.
+struct StopWatchDescriptors {
+  int stopFd = -1;
+  int controlFd = -1;
+};
+StopWatchDescriptors stopWatchDescriptors;
+
+void* runStopWatch(void*) {
+  watchForStops(stopWatchDescriptors.stopFd, stopWatchDescriptors.controlFd);
+  return nullptr;
+}
+
+// The thread only polls and reads a byte: a small stack of the program's own, so that starting
+// it maps no memory (a mapping made, protected and returned costs more than the rest of the
+// thread's start). The C library keeps the thread's own data at the top of it. One watcher at a
+// time, so one stack.
+constexpr std::size_t StopWatchStackSize = 64 * 1024;
+alignas(64) std::array<unsigned char, StopWatchStackSize> stopWatchStack;
+// A thread left to end with the process keeps the stack until then.
+bool stopWatchStackTaken = false;
+
+// False when no thread could be started.
+bool startStopWatchThread(pthread_t& thread) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started =
+      pthread_attr_setstack(&attributes, stopWatchStack.data(), stopWatchStack.size()) == 0 &&
+      pthread_create(&thread, &attributes, runStopWatch, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
 }  // namespace
 
 SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
@@ -312,6 +350,7 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
 // Without the thread (no descriptor or thread to be had) the stop is recorded by its handler
 // and made by sending it again, which a continue that comes just then can lose.
 void SignalWatcher::startStopWatch() {
+  if (stopWatchStackTaken) return;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
@@ -325,17 +364,18 @@ void SignalWatcher::startStopWatch() {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);  // the thread takes no signal
-  try {
-    stopWatch_ = std::thread(watchForStops, stopFd, control[0]);
-  } catch (const std::system_error&) {
-  }
+  stopWatchDescriptors = {stopFd, control[0]};
+  pthread_t thread{};
+  const bool started = startStopWatchThread(thread);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!stopWatch_.joinable()) {
+  if (!started) {
     close(stopFd);
     close(control[0]);
     close(control[1]);
     return;
   }
+  stopWatch_ = thread;
+  stopWatchRunning_ = true;
   stopFd_ = stopFd;
   controlRead_ = control[0];
   controlWrite_ = control[1];
@@ -344,15 +384,26 @@ void SignalWatcher::startStopWatch() {
   setAction(SIGTSTP, SIG_DFL, nullptr);
 }
 
+void SignalWatcher::leaveStopWatchToTheExit() {
+  leftToTheExit_ = true;
+}
+
 void SignalWatcher::tellStopWatch(char what) const {
   ssize_t ignored = write(controlWrite_, &what, 1);
   (void)ignored;
 }
 
 void SignalWatcher::endStopWatch() {
-  if (!stopWatch_.joinable()) return;
+  if (!stopWatchRunning_) return;
+  stopWatchRunning_ = false;
+  if (leftToTheExit_) {
+    // The thread, its descriptors and the wake-up pipe it may be writing to stay as they are.
+    stopWatchStackTaken = true;
+    setAction(SIGTSTP, SIG_IGN, nullptr);
+    return;
+  }
   tellStopWatch(Quit);
-  stopWatch_.join();
+  pthread_join(stopWatch_, nullptr);
   close(stopFd_);
   close(controlRead_);
   close(controlWrite_);
@@ -362,7 +413,7 @@ void SignalWatcher::endStopWatch() {
 
 SignalWatcher::~SignalWatcher() {
   if (!installed_) return;
-  const bool stopWatched = stopWatch_.joinable();
+  const bool stopWatched = stopWatchRunning_;
   endStopWatch();
   if (leaveHandlers_) {
     restoreAllButTheHandlers();
@@ -373,8 +424,10 @@ SignalWatcher::~SignalWatcher() {
   if (stopWatched && !stopWasHeld_) holdStop(false);
   int writeEnd = wakeWrite;
   wakeWrite = -1;
-  close(writeEnd);
-  close(wakeRead_);
+  if (!leftToTheExit_ || !stopWatched) {
+    close(writeEnd);
+    close(wakeRead_);
+  }
   clearRecord();
   watcherAlive = false;
 }
@@ -391,7 +444,7 @@ PendingSignals SignalWatcher::take() {
   }
   if (terminatingSignal.load() != 0 && !terminatingHandedOut.exchange(true))
     pending.terminating = terminatingSignal.load();
-  if (stopWatch_.joinable()) {
+  if (stopWatchRunning_) {
     pending.stop = stopHeld();
     if (!pending.stop) tellStopWatch(Rearm);
   } else {
@@ -406,7 +459,7 @@ PendingSignals SignalWatcher::take() {
 
 void SignalWatcher::setStopRecorded(bool recorded) {
   if (!installed_ || stopRule_ == StopRule::KernelDefault) return;
-  if (stopWatch_.joinable())
+  if (stopWatchRunning_)
     holdStop(recorded);
   else
     setAction(SIGTSTP, recorded ? recordSignal : SIG_DFL, nullptr);
@@ -423,7 +476,7 @@ void SignalWatcher::setKeySignalsIgnored(bool ignored) {
 // by the kernel's own rule. (A stop that is sent discards a continue still pending, so none may
 // be pending unseen when it is sent.)
 void SignalWatcher::stopProcess() {
-  if (stopWatch_.joinable()) {
+  if (stopWatchRunning_) {
     holdStop(false);  // the held stop, unless a continue discarded it: stops here until continued
     holdStop(true);
     tellStopWatch(Rearm);

@@ -3,8 +3,6 @@
 // as a signal would.
 #pragma once
 
-#include <thread>
-
 namespace platform {
 
 struct PendingSignals {
@@ -61,6 +59,12 @@ class SignalWatcher {
   // quit signals are its own: this program ignores them.
   void setKeySignalsIgnored(bool ignored);
 
+  // The process ends soon after this watcher, and nothing watches signals again: the watcher's
+  // end does not wait for the thread that watches for a held stop (waking a thread that sleeps
+  // and waiting for its end costs as much as a small run's output at a terminal). The thread,
+  // idle from then on, and the descriptors it uses end with the process.
+  void leaveStopWatchToTheExit();
+
   // For a process that ends right after the watcher: its end sets back only the dispositions
   // that are no handler of its own (the ignored signals, the stop), and leaves the handlers in
   // place, each acting from then on as the disposition it replaced would (the signal sent again
@@ -83,7 +87,9 @@ class SignalWatcher {
   StopRule stopRule_;
   int wakeRead_ = -1;
   // The thread that watches for a stop held back by the kernel, and its descriptors.
-  std::thread stopWatch_;
+  unsigned long stopWatch_ = 0;  // the thread's handle, while stopWatchRunning_
+  bool stopWatchRunning_ = false;
+  bool leftToTheExit_ = false;
   int stopFd_ = -1;
   int controlRead_ = -1;
   int controlWrite_ = -1;

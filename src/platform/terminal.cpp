@@ -161,9 +161,21 @@ constexpr long WriteBoundNanoseconds = 20'000'000;
 
 void interruptOnly(int) {}
 
+int64_t monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // A one-shot timer that sends this thread SIGURG, whose handler does nothing and restarts no
 // call: a write to a terminal that has stopped taking bytes returns when it fires. SIGURG is
 // ignored by default, so nothing else in the program or its children notices it.
+//
+// A draw is a few writes in a row, each of which nearly always takes all its bytes at once:
+// the timer is set once for the writes of the next 10 milliseconds and left to fire, not set
+// and cleared around each one (two system calls a write). Its signal then comes after the
+// writes, at most once per setting, and interrupts whatever call waits then, as any signal
+// that the program records may: every wait of the program takes an interruption as a wake-up.
 class WriteTimer {
  public:
   WriteTimer() {
@@ -179,15 +191,19 @@ class WriteTimer {
     ready_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
   }
   bool ready() const { return ready_; }
-  void arm(long nanoseconds) {
+  // The next write returns within 10 to 20 milliseconds, whether it has written or not.
+  void bound() {
+    const int64_t now = monotonicNanoseconds();
+    if (firesAt_ - now >= WriteBoundNanoseconds / 2) return;
     itimerspec when{};
-    when.it_value.tv_nsec = nanoseconds;
-    timer_settime(timer_, 0, &when, nullptr);
+    when.it_value.tv_nsec = WriteBoundNanoseconds;
+    if (timer_settime(timer_, 0, &when, nullptr) == 0) firesAt_ = now + WriteBoundNanoseconds;
   }
 
  private:
   timer_t timer_{};
   bool ready_ = false;
+  int64_t firesAt_ = 0;  // when the timer last set fires (monotonic nanoseconds)
 };
 
 WriteStep stepOf(ssize_t written) {
@@ -210,10 +226,8 @@ WriteStep writeWithoutWaiting(int fd, std::string_view bytes, OutputKind kind) {
   if (kind == OutputKind::Pipe)
     return stepOf(write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF)));
   static WriteTimer timer;
-  if (timer.ready()) timer.arm(WriteBoundNanoseconds);
-  WriteStep step = stepOf(write(fd, bytes.data(), bytes.size()));
-  if (timer.ready()) timer.arm(0);
-  return step;
+  if (timer.ready()) timer.bound();
+  return stepOf(write(fd, bytes.data(), bytes.size()));
 }
 
 ReadResult readSome(int fd, uint8_t* buffer, std::size_t size) {
@@ -255,19 +269,16 @@ Readiness waitForEither(int first, int second, int wakeFd, int timeoutMs, int en
 }
 
 PseudoTerminal::PseudoTerminal(int rows, int columns) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The master never blocks the program: it reads what is there and moves on.
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master_ < 0) return;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
       ptsname_r(master_, slaveName_, sizeof slaveName_) != 0 ||
-      ioctl(master_, TIOCSWINSZ, &size) != 0) {
+      ioctl(master_, TIOCSWINSZ, &size) != 0)
     close();
-    return;
-  }
-  // The master never blocks the program: it reads what is there and moves on.
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PseudoTerminal::~PseudoTerminal() {

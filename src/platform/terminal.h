@@ -76,7 +76,9 @@ struct WriteStep {
 // One write of the first bytes of `bytes` that never waits for long and never changes the file
 // status flags of the stream's description, which its parent or the terminal may share: a pipe
 // is written only once poll finds room, at most PIPE_BUF bytes, which then go in at once; a
-// terminal's write is cut short by a timer signal after a few milliseconds. WouldWait when
+// terminal's write, made once poll finds room, is cut short by a timer signal after 10 to 20
+// milliseconds (the timer, set for the writes of the next moments, fires once after them and
+// interrupts whatever call waits then). WouldWait when
 // nothing could be written yet (the caller waits for room); ReaderGone for a reader that has
 // gone (EPIPE); Failed for any other failure.
 WriteStep writeWithoutWaiting(int fd, std::string_view bytes, OutputKind kind);

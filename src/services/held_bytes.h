@@ -47,6 +47,14 @@ class HeldBytes {
     }
     return true;
   }
+  // A counter's line in one store of its word, the text and its line end, when there is room
+  // for the whole word; false otherwise, and the line then goes the ordinary way.
+  bool putShortLine(ShortLine line) {
+    if (held_ > Size - sizeof line.bytes) return false;
+    std::memcpy(bytes_.data() + held_, &line.bytes, sizeof line.bytes);
+    held_ += line.textSize + 2;
+    return true;
+  }
 
  private:
   std::array<char, Size> bytes_{};

@@ -179,6 +179,19 @@ void printDigitFieldToChannel(ChannelTable& channels, int16_t channel, int width
   writeToChannel(channels.selectForOutput(channel, site), width, value, ending);
 }
 
+void locateAndPrintUsingInGeneral(PrintServices out, int16_t row, int16_t column,
+                                  std::string_view pattern, CountedDigits& counter, int16_t value,
+                                  PrintEnding ending, CallSite site) {
+  const int width = digit_fields::widthOf(pattern);
+  if (takesShortLineAt(row, column, width, ending) &&
+      digit_fields::fitsCounterField(width, value)) {
+    out.screen.writeShortLineAt(row, column, counter.line(width, value));
+    return;
+  }
+  out.screen.locate(row, column, site);
+  printUsing(out, Screen, pattern, counter, value, ending, site);
+}
+
 void printDigitFieldOnScreenInGeneral(TextScreen& screen, int width, int16_t value,
                                       PrintEnding ending) {
   screen.putText(digitField(width, value).text(), {.after = ending == LineEnd});

@@ -278,30 +278,68 @@ inline bool putTwoDigitLine(ChannelTable& channels, int16_t channel, std::span<c
 
 // A screen counter's digit text, kept from one print to the next: a value one above the last
 // is counted up in the text by digits, any other formatted afresh by counterField, its plain
-// twin, which every text equals. The text is held as one word, so that counting it up is a
-// few operations on a register.
+// twin, which every text equals. The text is held as one word, with a line end behind it when
+// there is room for one (ShortLine), so that counting it up is a few operations on a register
+// and the line is moved as it is.
 class CountedDigits {
  public:
   // The field of a value that fits a field of `width` (digit_fields::fitsCounterField), for
   // the same width every time.
   ShortText text(int width, int16_t value) {
-    if (last_ >= 0 && value == last_ + 1)
-      countUp(width);
-    else
-      std::memcpy(&chars_, digit_fields::counterField(width, value).chars.data(), sizeof chars_);
-    last_ = value;
+    advance(width, value);
     ShortText field;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::memcpy(field.chars.data(), &chars_, sizeof chars_);
     field.size = static_cast<std::size_t>(width);
     return field;
   }
+  // The same field and a line end behind it, for a width of at most ShortLine::MaxText.
+  ShortLine line(int width, int16_t value) {
+    advance(width, value);
+    return line(width);
+  }
+  // Nearly every print of a counter gives a value one above the last: nine times in ten only
+  // its last digit goes up, and nine times in ten of the rest a nine turns to "0" and the digit
+  // before it, or a blank, goes up. The step is taken when it is one of those, and line(width)
+  // then has the field. Neither makes the field longer than it is, so the value fits as the
+  // last one did.
+  bool stepUp(int width, int16_t value) {
+    if (value != next_) return false;
+    const auto ones = static_cast<std::size_t>(width - 1);
+    const auto* digits = reinterpret_cast<const unsigned char*>(&chars_);
+    if (digits[ones] != '9') {
+      chars_ += uint64_t{1} << 8 * ones;
+    } else if (ones >= 1 && digits[ones - 1] != '9') {
+      const uint64_t tens = digits[ones - 1] == ' ' ? '1' - ' ' : 1;
+      chars_ += (tens << 8 * (ones - 1)) - (uint64_t{'9' - '0'} << 8 * ones);
+    } else {
+      return false;
+    }
+    next_ = value + 1;
+    return true;
+  }
+  ShortLine line(int width) const { return {chars_, static_cast<std::size_t>(width)}; }
 
  private:
+  void advance(int width, int16_t value) {
+    if (stepUp(width, value)) return;
+    if (value == next_)
+      carry(8 * (width - 1));
+    else
+      formatAfresh(width, value);
+    next_ = value + 1;
+  }
+  void formatAfresh(int width, int16_t value) {
+    std::memcpy(&chars_, digit_fields::counterField(width, value).chars.data(), sizeof chars_);
+    // The bytes above the field are of no meaning: the line end goes over them.
+    if (width <= static_cast<int>(ShortLine::MaxText)) {
+      const int above = 8 * width;
+      chars_ = (chars_ & ((uint64_t{1} << above) - 1)) | uint64_t{0x0A0D} << above;
+    }
+  }
   // The nines at the end turn to zeros and the digit before them goes up, a blank to "1": the
   // value fits, so the last one had a blank before its digits if this one has a digit more.
-  void countUp(int width) {
+  void carry(int shift) {
     uint64_t chars = chars_;
-    int shift = 8 * (width - 1);
     while ((chars >> shift & 0xFF) == '9') {
       chars ^= uint64_t{'9' ^ '0'} << shift;
       shift -= 8;
@@ -310,7 +348,9 @@ class CountedDigits {
     chars_ = chars;
   }
   uint64_t chars_ = 0;
-  int16_t last_ = -1;
+  // One above the last value, once there is one; before that below every 16-bit value, so that
+  // no value counts up from it.
+  int next_ = INT16_MIN - 1;
 };
 
 // printUsing in every case: the target selected and checked, then the pattern, then the field
@@ -366,6 +406,31 @@ inline void printUsing(PrintServices out, PrintTarget target, std::string_view p
     return;
   }
   printUsing(out, target, pattern, value, ending, site);
+}
+
+// LOCATE row, column and then printUsing of a counter on the screen, in one step: the screen's
+// counters, each at the start of its row, thousands of times a run. A field that fits the
+// pattern and a line end, at a place the screen holdsShortLineAt, are written the fastest way;
+// everything else, an error included, goes through locate and printUsing, its plain twin.
+inline bool takesShortLineAt(int16_t row, int16_t column, int width, PrintEnding ending) {
+  return ending == LineEnd && width != 0 && width <= static_cast<int>(ShortLine::MaxText) &&
+         TextScreen::holdsShortLineAt(row, column, static_cast<std::size_t>(width));
+}
+// Every case but the usual one: a short line that needs more than its last digit stepped, and
+// everything that goes through locate and printUsing.
+[[gnu::noinline]] void locateAndPrintUsingInGeneral(PrintServices out, int16_t row, int16_t column,
+                                                    std::string_view pattern,
+                                                    CountedDigits& counter, int16_t value,
+                                                    PrintEnding ending, CallSite site);
+inline void locateAndPrintUsing(PrintServices out, int16_t row, int16_t column,
+                                std::string_view pattern, CountedDigits& counter, int16_t value,
+                                PrintEnding ending, CallSite site = CallSite::current()) {
+  const int width = digit_fields::widthOf(pattern);
+  if (takesShortLineAt(row, column, width, ending) && counter.stepUp(width, value)) {
+    out.screen.writeShortLineAt(row, column, counter.line(width));
+    return;
+  }
+  locateAndPrintUsingInGeneral(out, row, column, pattern, counter, value, ending, site);
 }
 
 }  // namespace services

@@ -10,7 +10,10 @@ constexpr std::string_view LineEnd = "\r\n";
 
 TextScreen::TextScreen(ScreenOutput* output)
     : output_(output),
-      attachment_(output ? output->attach(*this) : ScreenAttachment{nullptr, false, false}) {}
+      attachment_(output ? output->attach(*this) : ScreenAttachment{nullptr, false, false}),
+      quietHeldBytes_(attachment_.drawsChanges || attachment_.showsCursor ? nullptr
+                                                                          : attachment_.heldBytes) {
+}
 
 TextScreen::~TextScreen() {
   if (output_) output_->screenEnded(*this);
@@ -42,6 +45,7 @@ void TextScreen::setColour(std::optional<int16_t> foreground, std::optional<int1
   if (background) background_ = static_cast<uint8_t>(*background);
   attribute_ = static_cast<uint8_t>((background_ % 8) * 16 + (foreground_ % 16) +
                                     (foreground_ >= 16 ? 128 : 0));
+  attributeBytes_ = attribute_ * OneInEachByte;
 }
 
 void TextScreen::locate(std::optional<int16_t> row, std::optional<int16_t> column, CallSite site) {
@@ -86,6 +90,20 @@ void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
 void TextScreen::streamShortText(const ShortText& text, bool lineEnd) {
   streamRun(text.view());
   if (lineEnd && output_) output_->streamText(LineEnd);
+}
+
+// locate's change first, for an output that shows the cursor, then the line's.
+void TextScreen::writeShortLineTellingTheOutput(int row, int column, ShortLine line) {
+  if (attachment_.showsCursor) {
+    row_ = row;
+    column_ = column;
+    notify();
+  }
+  storeShortLine(row, column, line);
+  if (attachment_.takesText &&
+      !(attachment_.heldBytes && attachment_.heldBytes->putShortLine(line)))
+    streamShortText(line.text(), true);
+  notify();
 }
 
 void TextScreen::streamRun(std::string_view run) {

@@ -38,6 +38,9 @@ struct ScreenAttachment {
   // Whether a move of the cursor alone is a change worth telling: it is for an output that
   // shows the cursor, not for a plain stream, which learns of the next text soon enough.
   bool showsCursor = true;
+  // Whether the output takes the plain stream's text at all: a terminal draws the cells and
+  // has no use for it, so the counters' text is not handed to it.
+  bool takesText = true;
 };
 
 // The screen's output port: a terminal that shows its cells (the console's TerminalOutput),
@@ -106,6 +109,7 @@ class TextScreen {
   //
   //   putText         text as the tool prints it: cells, control codes, the plain stream
   //   writeShortText  the same for the counters' short fields, the fast way
+  //   writeShortLineAt  locate and then a counter's field and line end, the fastest way
   //   putGlyph        the editor's echo and a child's output: cells only
   //   echoEntry       the editor's echo on the plain stream: a finished entry, stream only
   //   setCells        cells set without text (the label line): no cursor, no stream
@@ -132,6 +136,24 @@ class TextScreen {
     if (!(attachment_.heldBytes && attachment_.heldBytes->putShortText(text, lineEnd)))
       streamShortText(text, lineEnd);
     notify();
+  }
+
+  // The screen's counters, located at the start of their row and printed with a line end
+  // thousands of times a run, in one step: the same cells, cursor, stream text and changes as
+  // locate(row, column) and then putText(line.text().view(), {.after = true}), for a place that
+  // holdsShortLineAt. An output that shows the cursor is told of the move first, as locate
+  // tells it.
+  static bool holdsShortLineAt(int row, int column, std::size_t size) {
+    // Above the window's last row, a line end only moves the cursor down: nothing scrolls.
+    return row >= 1 && row < WindowRows && column >= 1 &&
+           column + static_cast<int>(size) - 1 <= Width;
+  }
+  void writeShortLineAt(int row, int column, ShortLine line) {
+    if (quietHeldBytes_ && quietHeldBytes_->putShortLine(line)) {
+      storeShortLine(row, column, line);
+      return;
+    }
+    writeShortLineTellingTheOutput(row, column, line);
   }
 
   int cursorRow() const { return row_; }
@@ -220,6 +242,34 @@ class TextScreen {
     }
     if (i != n) cells[i] = {static_cast<uint8_t>(codes), attribute};
   }
+  // Six codes, the low bytes of `codes`, and the attribute in every byte of `attributes`,
+  // interleaved in one vector operation and stored as six cells in two moves.
+  using VectorBytes = uint8_t __attribute__((vector_size(16)));
+  using VectorWords = uint64_t __attribute__((vector_size(16)));
+  static void storeSixCells(ScreenCell* cells, uint64_t codes, uint64_t attributes) {
+    const VectorWords codeWords = {codes, 0};
+    const VectorWords attributeWords = {attributes, 0};
+    const auto spread = std::bit_cast<VectorWords>(__builtin_shufflevector(
+        std::bit_cast<VectorBytes>(codeWords), std::bit_cast<VectorBytes>(attributeWords), 0, 16, 1,
+        17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    const uint64_t firstFour = spread[0];
+    const auto lastTwo = static_cast<uint32_t>(spread[1]);
+    std::memcpy(static_cast<void*>(cells), &firstFour, sizeof firstFour);
+    std::memcpy(static_cast<void*>(cells + 4), &lastTwo, sizeof lastTwo);
+  }
+  // The cells of a short line and the cursor after its line end.
+  void storeShortLine(int row, int column, ShortLine line) {
+    ScreenCell* const cells = &cells_[row - 1][column - 1];
+    if (line.textSize == ShortLine::MaxText)
+      storeSixCells(cells, line.bytes, attributeBytes_);
+    else
+      storeShortRun(cells, line.text(), attribute_);
+    row_ = row + 1;
+    column_ = 1;
+  }
+  // The short line's way that calls the output, kept out of line so that the usual one, a plain
+  // stream's, needs no frame of its own.
+  [[gnu::noinline]] void writeShortLineTellingTheOutput(int row, int column, ShortLine line);
   void writeShortTextAcrossRows(const ShortText& text, bool lineEnd);
   void streamShortText(const ShortText& text, bool lineEnd);
   void writeText(std::string_view text);
@@ -246,6 +296,9 @@ class TextScreen {
 
   ScreenOutput* output_;
   ScreenAttachment attachment_;
+  // The held bytes of an output that is told of nothing but the stream's text (a plain stream):
+  // a counter's line goes there and into the cells without a word to the output.
+  HeldBytes* quietHeldBytes_;
   std::array<std::array<ScreenCell, Width>, Height> cells_{};
   mutable std::array<char, Width> rowTextBuffer_{};
   int row_ = 1;
@@ -253,6 +306,9 @@ class TextScreen {
   uint8_t foreground_ = 7;
   uint8_t background_ = 0;
   uint8_t attribute_ = 7;
+  static constexpr uint64_t OneInEachByte = 0x0101010101010101ULL;
+  // The attribute in each of eight bytes, for the counters' cells.
+  uint64_t attributeBytes_ = 7 * OneInEachByte;
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Overwrite;
   unsigned scrollCount_ = 0;

@@ -9,7 +9,6 @@ namespace tool {
 namespace {
 
 using services::LineEnd;
-using services::Screen;
 
 // The texts of the pass's two counters, kept between their prints.
 struct Counters {
@@ -19,8 +18,7 @@ struct Counters {
 
 void showCounter(services::RunContext& ctx, int16_t row, services::CountedDigits& counter,
                  int16_t value) {
-  ctx.screen.locate(row, 1);
-  printUsing(ctx.print(), Screen, "######", counter, value, LineEnd);
+  locateAndPrintUsing(ctx.print(), row, 1, "######", counter, value, LineEnd);
 }
 
 // The record is the same as the run when it agrees with the run's pattern at every position

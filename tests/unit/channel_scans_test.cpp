@@ -311,7 +311,8 @@ TEST(ChannelScans, GroupsOfOneDigitFieldsReadAsByThePlainTwin) {
 // by one: records of 1 to 30 fields (the longest, 30, is a pattern's most items), each with an
 // odd byte at every place, cut short at every length, and from a start off a word's boundary.
 TEST(ChannelScans, ARecordOfOneDigitFieldsReadsAsByThePlainTwin) {
-  const std::string odd = "x ,\r\n/:\x1a\0\t9";
+  // Spelt with its length: the NUL among the odd bytes would end a plain literal.
+  const std::string odd("x ,\r\n/:\x1a\0\t9", 11);
   std::size_t takenByBoth = 0;
   for (std::size_t count = 1; count <= 30; ++count) {
     std::string record;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -729,6 +730,46 @@ TEST(TerminalDisplay, FillingByTheEraseShowsWhatWritingTheBlanksShows) {
     IndependentTerminal independentAgain(25, 80);
     independentAgain.feed(again);
     expectIndependentTerminalShows(independentAgain, screen);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The display's look at a whole row against its plain twin, cell by cell: every length, with the
+// model and the front grid the same, one cell that differs in its code or its colours, and one
+// cell the terminal's content is not known for, at every place.
+TEST(TerminalDisplay, TheLookAtAWholeRowIsTheLookCellByCell) {
+  using services::sameCells;
+  using services::sameCellsOneByOne;
+  using services::ScreenCell;
+  std::mt19937 random(26);
+  for (int count = 0; count <= TextScreen::Width; ++count) {
+    std::array<ScreenCell, TextScreen::Width> model{};
+    for (auto& cell : model)
+      cell = {static_cast<uint8_t>(random() % 256), static_cast<uint8_t>(random() % 256)};
+    std::array<ScreenCell, TextScreen::Width> shown = model;
+    std::array<bool, TextScreen::Width> known{};
+    known.fill(true);
+    ASSERT_TRUE(sameCellsOneByOne(model.data(), shown.data(), known.data(), count));
+    ASSERT_TRUE(sameCells(model.data(), shown.data(), known.data(), count)) << count;
+    for (int at = 0; at < TextScreen::Width; ++at) {
+      SCOPED_TRACE(testing::Message() << count << " cells, a change at " << at);
+      const auto cell = static_cast<std::size_t>(at);
+      for (int part = 0; part < 3; ++part) {
+        auto changedShown = shown;
+        auto changedKnown = known;
+        if (part == 0) changedShown[cell].code = static_cast<uint8_t>(changedShown[cell].code ^ 1);
+        if (part == 1)
+          changedShown[cell].attribute = static_cast<uint8_t>(changedShown[cell].attribute ^ 0x80);
+        if (part == 2) changedKnown[cell] = false;
+        const bool plain =
+            sameCellsOneByOne(model.data(), changedShown.data(), changedKnown.data(), count);
+        ASSERT_EQ(plain, at >= count);
+        ASSERT_EQ(sameCells(model.data(), changedShown.data(), changedKnown.data(), count), plain);
+      }
+    }
   }
 }
 

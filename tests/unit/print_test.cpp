@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -168,6 +170,21 @@ TEST(CountedDigits, AreTheFieldFormattedAfresh) {
           << width << " " << value;
     }
   }
+  // Up to six positions, the same text with its line end behind it as one word.
+  for (int width = 1; width <= static_cast<int>(services::ShortLine::MaxText); ++width) {
+    services::CountedDigits counter;
+    for (int value = 0; value <= 32767; ++value) {
+      const auto item = static_cast<int16_t>(value);
+      if (!services::digit_fields::fitsCounterField(width, item)) break;
+      const services::ShortLine line = counter.line(width, item);
+      ASSERT_EQ(line.textSize, static_cast<std::size_t>(width));
+      std::string bytes(8, '\0');
+      std::memcpy(bytes.data(), &line.bytes, sizeof line.bytes);
+      ASSERT_EQ(bytes.substr(0, line.textSize + 2),
+                services::formatDigitField(width, item) + "\r\n")
+          << width << " " << value;
+    }
+  }
   const int16_t jumps[] = {5, 6, 9, 10, 12, 11, 11, 99, 100, 999, 1000, 0, 1, 32766, 32767, 7, 8};
   for (int width = 5; width <= 8; ++width) {
     services::CountedDigits counter;
@@ -198,6 +215,120 @@ TEST(CountedDigits, PrintLikePrintUsingWithThePattern) {
       printUsing(PrintServices{plain, channels}, Screen, pattern, value, LineEnd);
       ASSERT_TRUE(sameCells(counted, plain)) << pattern << " " << value;
       ASSERT_EQ(countedOutput.stream, plainOutput.stream) << pattern << " " << value;
+    }
+}
+
+// The outputs a counter's print is compared on: one that draws every change and shows the
+// cursor (each change keeps the model as it stood), a plain stream told of every change, a
+// plain stream that hands the screen its held bytes (nearly full, so the prints cross the point
+// where they are written out), and none.
+enum class OutputKind { Drawing, Plain, Held, None };
+
+struct ScreenOnOutput {
+  explicit ScreenOnOutput(OutputKind outputKind)
+      : kind(outputKind),
+        recorder(kind != OutputKind::Plain),
+        screen(kind == OutputKind::None   ? nullptr
+               : kind == OutputKind::Held ? static_cast<services::ScreenOutput*>(&held)
+                                          : &recorder) {
+    recorder.keepsModels = kind == OutputKind::Drawing;
+    if (kind == OutputKind::Held)
+      held.held.append(std::string(services::HeldBytes::Size - 20, 'x'));
+    for (int row = 1; row <= TextScreen::Height; ++row)
+      screen.setCells(row, 1, std::string(TextScreen::Width, static_cast<char>('A' + row)));
+  }
+  std::string stream() const { return kind == OutputKind::Held ? held.stream() : recorder.stream; }
+
+  OutputKind kind;
+  RecordingOutput recorder;
+  testing_support::HeldStreamOutput held;
+  TextScreen screen;
+};
+
+void expectSameScreens(const ScreenOnOutput& fast, const ScreenOnOutput& plain) {
+  ASSERT_TRUE(sameCells(fast.screen, plain.screen));
+  ASSERT_EQ(fast.stream(), plain.stream());
+  ASSERT_EQ(fast.recorder.changes, plain.recorder.changes);
+  ASSERT_EQ(fast.recorder.models, plain.recorder.models);
+}
+
+// The counters' print, locate and printUsing in one step, against its plain twin, locate and
+// then the field's text put with its line end: the same cells, cursor, stream text, changes
+// (with the model each showed) and refusals after every print, at every kind of place (inside
+// the window, its last row and the row below it, a field that reaches the last column or does
+// not fit, rows and columns out of range), for every width, on every kind of output. The
+// values carry at every digit a 16-bit value has, jump up, down and back, do not fit, and the
+// colour changes between them.
+TEST(CountedDigits, LocateAndPrintLikeLocateAndTheFieldPut) {
+  struct Place {
+    int16_t row;
+    int16_t column;
+  };
+  const Place places[] = {{1, 1},   {2, 1}, {23, 1}, {24, 1}, {25, 1}, {23, 75}, {23, 76},
+                          {12, 40}, {0, 1}, {26, 1}, {-1, 1}, {3, 0},  {3, 81}};
+  const char* patterns[] = {"######", "#", "##", "###", "####", "#####", "#######", "########"};
+  const OutputKind outputs[] = {OutputKind::Drawing, OutputKind::Plain, OutputKind::Held,
+                                OutputKind::None};
+  std::vector<int16_t> values;
+  for (int first : {0, 6, 97, 997, 9997, 32765})
+    for (int value = first; value <= std::min(first + 5, 32767); ++value)
+      values.push_back(static_cast<int16_t>(value));
+  const int16_t jumps[] = {5, 7, 7, 6, 100, 99, 0, 32767, -1, 12, 13, -32768, 10, 11, 19, 20, 29};
+  values.insert(values.end(), std::begin(jumps), std::end(jumps));
+  for (const Place place : places)
+    for (const char* pattern : patterns)
+      for (OutputKind kind : outputs)
+        for (auto ending : {LineEnd, NoLineEnd}) {
+          SCOPED_TRACE(testing::Message()
+                       << place.row << "," << place.column << " " << pattern << " output "
+                       << static_cast<int>(kind) << (ending == LineEnd ? " line end" : ""));
+          ScreenOnOutput fast(kind);
+          ScreenOnOutput plain(kind);
+          ChannelTable channels;
+          services::CountedDigits counter;
+          const int width = static_cast<int>(std::string_view(pattern).size());
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            const int16_t value = values[i];
+            SCOPED_TRACE(value);
+            if (i % 7 == 3)
+              for (ScreenOnOutput* screen : {&fast, &plain})
+                screen->screen.setColour(static_cast<int16_t>(i % 32), static_cast<int16_t>(i % 8));
+            const int fastCode = errorCodeOf([&] {
+              locateAndPrintUsing(PrintServices{fast.screen, channels}, place.row, place.column,
+                                  pattern, counter, value, ending);
+            });
+            const int plainCode = errorCodeOf([&] {
+              plain.screen.locate(place.row, place.column);
+              plain.screen.putText(services::formatDigitField(width, value),
+                                   {.after = ending == LineEnd});
+            });
+            ASSERT_EQ(fastCode, plainCode);
+            expectSameScreens(fast, plain);
+          }
+        }
+}
+
+// A counter counted through every value a 16-bit value has, on its row inside the window and on
+// the window's last row, where every line end scrolls.
+TEST(CountedDigits, LocateAndPrintEveryValueLikeTheFieldPut) {
+  for (int16_t row : {int16_t{2}, int16_t{24}})
+    for (OutputKind kind : {OutputKind::Held, OutputKind::Plain}) {
+      SCOPED_TRACE(testing::Message() << "row " << row << " output " << static_cast<int>(kind));
+      ScreenOnOutput fast(kind);
+      ScreenOnOutput plain(kind);
+      ChannelTable channels;
+      services::CountedDigits counter;
+      for (int value = 0; value <= 32767; ++value) {
+        const auto item = static_cast<int16_t>(value);
+        locateAndPrintUsing(PrintServices{fast.screen, channels}, row, 1, "######", counter, item,
+                            LineEnd);
+        plain.screen.locate(row, 1);
+        plain.screen.putText(services::formatDigitField(6, item), {.after = true});
+        ASSERT_EQ(fast.screen.rowText(row), plain.screen.rowText(row)) << value;
+        ASSERT_EQ(fast.screen.cursorRow(), plain.screen.cursorRow()) << value;
+        ASSERT_EQ(fast.screen.cursorColumn(), plain.screen.cursorColumn()) << value;
+      }
+      expectSameScreens(fast, plain);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -142,9 +143,10 @@ TEST(RealConsole, PlainStreamIsWrittenInLargePieces) {
   EXPECT_EQ(written, "short" + many);
 }
 
-// Text of every small length, line ends, and short fields moved eight bytes at a time, with and
-// without their line end, fall on many positions of the held buffer, its last ones included,
-// across three buffers, and still come out as they went in.
+// Text of every small length, line ends, short fields moved eight bytes at a time, with and
+// without their line end, and a counter's lines, text and line end in one word, fall on many
+// positions of the held buffer, its last ones included, across three buffers, and still come
+// out as they went in.
 TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
   Pipe in, out;
   RealConsole console(redirectedStreams(in, out));
@@ -161,13 +163,23 @@ TEST(RealConsole, PlainStreamKeepsEveryByteAcrossItsBufferBoundaries) {
       screen.putText(text);
       screen.putText("\r");
       expected += text + "\r\n";
-    } else {
+    } else if (piece % 5 != 0) {
       services::ShortText field{};
       field.size = static_cast<std::size_t>(piece % 8 + 1);
       field.chars.fill(static_cast<char>('A' + piece % 26));
       const bool lineEnd = piece % 4 == 2;
       screen.writeShortText(field, lineEnd);
       expected += std::string(field.view()) + (lineEnd ? "\r\n" : "");
+    } else {
+      // Every size, one after another.
+      const auto size = static_cast<std::size_t>(piece / 15 % 6 + 1);
+      const std::string codes(size, static_cast<char>('A' + piece % 26));
+      const std::string bytes = codes + "\r\n" + std::string(8 - size - 2, '?');
+      services::ShortLine line{};
+      std::memcpy(&line.bytes, bytes.data(), sizeof line.bytes);
+      line.textSize = size;
+      screen.writeShortLineAt(3, 1, line);
+      expected += codes + "\r\n";
     }
     if (piece % 7 == 0) {
       screen.putText("\r");
