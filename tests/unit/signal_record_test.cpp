@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <iterator>
-#include <vector>
 
 #include "platform/signals.h"
 
@@ -71,8 +69,8 @@ TEST(SignalRecord, AHeldStopIsSeenWithoutBeingTakenAndEndsWithTheWatcher) {
 
 TEST(SignalRecord, WithoutATerminalTheStopKeepsTheKernelsAction) {
   const std::array faults = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
-  std::vector<void (*)(int)> faultsBefore;
-  for (int number : faults) faultsBefore.push_back(actionOf(number).sa_handler);
+  std::array<void (*)(int), faults.size()> faultsBefore{};
+  for (std::size_t i = 0; i < faults.size(); ++i) faultsBefore[i] = actionOf(faults[i]).sa_handler;
   SignalWatcher watcher(platform::StopRule::KernelDefault);
   ASSERT_TRUE(watcher.installed());
   EXPECT_EQ(actionOf(SIGTSTP).sa_handler, SIG_DFL);
@@ -172,16 +170,16 @@ TEST(SignalRecord, HandlersLeftAtTheEndActAsTheDispositionsSetBackWould) {
   const struct sigaction ownBefore = actionOf(SIGUSR2);
   signal(SIGUSR1, SIG_IGN);
   signal(SIGUSR2, [](int) { calls = calls + 1; });
-  const int unchanged[] = {SIGPIPE, SIGXFSZ, SIGTSTP, SIGINT, SIGQUIT, SIGTERM};
-  std::vector<void (*)(int)> before;
-  for (int number : unchanged) before.push_back(actionOf(number).sa_handler);
+  const std::array unchanged = {SIGPIPE, SIGXFSZ, SIGTSTP, SIGINT, SIGQUIT, SIGTERM};
+  std::array<void (*)(int), unchanged.size()> before{};
+  for (std::size_t i = 0; i < unchanged.size(); ++i) before[i] = actionOf(unchanged[i]).sa_handler;
   {
     SignalWatcher watcher;
     ASSERT_TRUE(watcher.installed());
     watcher.leaveHandlersAtTheEnd();
     watcher.setKeySignalsIgnored(true);  // as while a child has the terminal
   }
-  for (std::size_t i = 0; i + 1 < std::size(unchanged); ++i)
+  for (std::size_t i = 0; i + 1 < unchanged.size(); ++i)
     EXPECT_EQ(actionOf(unchanged[i]).sa_handler, before[i]) << unchanged[i];
   EXPECT_NE(actionOf(SIGTERM).sa_handler, before.back()) << "the handler is left";
   raise(SIGUSR1);
