@@ -83,7 +83,10 @@ void RealConsole::finish() {
 }
 
 void RealConsole::finishBeforeTheExit() {
-  if (watcher_) watcher_->leaveStopWatchToTheExit();
+  if (watcher_) {
+    watcher_->leaveStopWatchToTheExit();
+    watcher_->leaveHandlersAtTheEnd();
+  }
   finish();
 }
 

@@ -49,7 +49,9 @@ class RealConsole : public Console, private WaitPoint, private RoomWait {
   // own shape, the terminal settings and every signal disposition restored. Safe to call twice.
   void finish();
   // The same, when the process ends next and no console follows: the signal watcher's thread
-  // is left to end with the process instead of being waited for.
+  // is left to end with the process instead of being waited for, and its handlers are left in
+  // place, each acting from then on as the disposition it replaced, instead of being set back
+  // one call at a time.
   void finishBeforeTheExit();
   // Every wait of the run goes through here, the console's own and those outside it (a file
   // channel's transfer): acts on the signals that have come (a stop, a continue or a resize

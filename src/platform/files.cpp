@@ -87,15 +87,10 @@ int openFile(const std::string& path, int flags, mode_t permissions = 0) {
   return ::open(path.c_str(), flags | O_CLOEXEC, permissions);
 }
 
-// Fills in what the services need to know about a file that has just been opened.
-OpenedFile describe(FileHandle handle, bool refuseDirectory) {
+// Fills in what the services need to know about a file that has just been opened, from the one
+// look at its descriptor that every check after the open reads.
+OpenedFile describe(FileHandle handle, const struct stat& info, bool refuseDirectory) {
   OpenedFile result;
-  struct stat info {};
-  if (::fstat(handle.descriptor(), &info) != 0) {
-    result.fault = faultOf(errno);
-    result.reason = systemReason(errno);
-    return result;
-  }
   if (refuseDirectory && S_ISDIR(info.st_mode)) {
     result.fault = FileFault::IsDirectory;
     result.reason = systemReason(EISDIR);
@@ -131,9 +126,11 @@ OpenedFile refusedByRule(const char* reason) {
   return result;
 }
 
-bool clearNonBlocking(FileHandle& handle) {
-  int status = ::fcntl(handle.descriptor(), F_GETFL);
-  return status >= 0 && ::fcntl(handle.descriptor(), F_SETFL, status & ~O_NONBLOCK) == 0;
+// The file's status flags are the ones its open was given (the system adds none that F_SETFL
+// sets), and F_SETFL sets only those: the open's flags without O_NONBLOCK leave every other one
+// as it was, with no call to read them first.
+bool clearNonBlocking(FileHandle& handle, int openFlags) {
+  return ::fcntl(handle.descriptor(), F_SETFL, openFlags & ~O_NONBLOCK) == 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -145,9 +142,10 @@ bool linkAccepted(const struct stat& link) {
 }
 
 // The open of a name that the rule has accepted: the flags are the rule's, and the file opened
-// must be the one that the rule looked at (`expected`), when there was one to look at.
+// must be the one that the rule looked at (`expected`), when there was one to look at. `opened`
+// is what the descriptor showed.
 OpenedFile openAccepted(const std::string& path, int flags, const struct stat* expected,
-                        bool refuseDirectory) {
+                        bool refuseDirectory, struct stat& opened) {
   FileHandle handle(openFile(path, flags, 0666));
   if (!handle.isOpen()) {
     // With O_NOFOLLOW a link gives ELOOP; with O_NONBLOCK a FIFO without a reader gives ENXIO.
@@ -155,10 +153,9 @@ OpenedFile openAccepted(const std::string& path, int flags, const struct stat* e
     if (errno == ENXIO && (flags & O_NONBLOCK)) return refusedByRule(NoReader);
     return refusal(errno);
   }
-  struct stat opened {};
   if (::fstat(handle.descriptor(), &opened) != 0) return refusal(errno);
   if (expected && !sameFile(opened, *expected)) return refusedByRule(Replaced);
-  return describe(std::move(handle), refuseDirectory);
+  return describe(std::move(handle), opened, refuseDirectory);
 }
 
 OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDirectory) {
@@ -167,11 +164,13 @@ OpenedFile openRegularFileOnly(const std::string& path, int flags, bool refuseDi
   if (!exists && errno != ENOENT) return refusal(errno);
   if (exists && S_ISLNK(named.st_mode)) return refusedByRule(IsALink);
   if (exists && !S_ISREG(named.st_mode)) return refusedByRule(NotARegularFile);
-  OpenedFile opened = openAccepted(path, flags | O_NOFOLLOW | O_NONBLOCK, exists ? &named : nullptr,
-                                   refuseDirectory);
+  const int openFlags = flags | O_NOFOLLOW | O_NONBLOCK;
+  struct stat info {};
+  OpenedFile opened =
+      openAccepted(path, openFlags, exists ? &named : nullptr, refuseDirectory, info);
   if (opened.fault != FileFault::None) return opened;
   if (opened.kind != FileKind::Disk) return refusedByRule(Replaced);  // made a FIFO meanwhile
-  if (!clearNonBlocking(opened.handle)) return refusal(errno);
+  if (!clearNonBlocking(opened.handle, openFlags)) return refusal(errno);
   return opened;
 }
 
@@ -193,53 +192,60 @@ bool plantedInSharedDirectory(const std::string& path, const struct stat& file) 
 }
 
 // A FIFO or a socket hands the bytes to whoever reads it, so only the user's own is written to.
-// The open did not wait; the writes that follow may.
-OpenedFile refuseForeignStream(const std::string& path, OpenedFile opened) {
+// The open did not wait; the writes that follow may. `info` is what the opened descriptor showed.
+OpenedFile refuseForeignStream(const std::string& path, OpenedFile opened, const struct stat& info,
+                               int openFlags) {
   if (opened.fault != FileFault::None) return opened;
-  struct stat info {};
-  if (::fstat(opened.handle.descriptor(), &info) != 0) return refusal(errno);
   if ((S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && info.st_uid != ::geteuid())
     return refusedByRule(ForeignStream);
   if (plantedInSharedDirectory(path, info)) return refusedByRule(Planted);
-  if (!clearNonBlocking(opened.handle)) return refusal(errno);
+  if (!clearNonBlocking(opened.handle, openFlags)) return refusal(errno);
   return opened;
 }
 
-OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDirectory) {
+// The open's flags are `flags` with O_NOFOLLOW, or without O_CREAT through the user's own link
+// to a file that exists; O_NOFOLLOW and O_CREAT are no status flags, so `flags` stands for all
+// of them where the status flags are set again.
+OpenedFile openThroughOwnLinks(const std::string& path, int flags, bool refuseDirectory,
+                               struct stat& opened) {
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
     if (errno != ENOENT) return refusal(errno);
-    return openAccepted(path, flags | O_NOFOLLOW, nullptr, refuseDirectory);
+    return openAccepted(path, flags | O_NOFOLLOW, nullptr, refuseDirectory, opened);
   }
   if (!S_ISLNK(named.st_mode))
-    return openAccepted(path, flags | O_NOFOLLOW, &named, refuseDirectory);
+    return openAccepted(path, flags | O_NOFOLLOW, &named, refuseDirectory, opened);
   if (!linkAccepted(named)) return refusedByRule(ForeignLink);
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0)
-    return openAccepted(path, flags & ~O_CREAT, &target, refuseDirectory);
+    return openAccepted(path, flags & ~O_CREAT, &target, refuseDirectory, opened);
   // The user's own link to a file that does not exist yet: the file is created, and the name
   // must still be that link afterwards.
-  OpenedFile opened = openAccepted(path, flags, nullptr, refuseDirectory);
+  OpenedFile created = openAccepted(path, flags, nullptr, refuseDirectory, opened);
   struct stat after {};
-  if (opened.fault == FileFault::None &&
+  if (created.fault == FileFault::None &&
       (::lstat(path.c_str(), &after) != 0 || !sameFile(after, named)))
     return refusedByRule(Replaced);
-  return opened;
+  return created;
 }
 
 OpenedFile openUnderRule(const std::string& path, int flags, LinkRule links, bool refuseDirectory) {
   switch (links) {
     case LinkRule::RegularFileOnly:
       return openRegularFileOnly(path, flags, refuseDirectory);
-    case LinkRule::OwnLinksOnly:
-      return refuseForeignStream(path,
-                                 openThroughOwnLinks(path, flags | O_NONBLOCK, refuseDirectory));
+    case LinkRule::OwnLinksOnly: {
+      struct stat info {};
+      OpenedFile opened = openThroughOwnLinks(path, flags | O_NONBLOCK, refuseDirectory, info);
+      return refuseForeignStream(path, std::move(opened), info, flags | O_NONBLOCK);
+    }
     case LinkRule::Follow:
       break;
   }
   FileHandle handle(openFile(path, flags, 0666));
   if (!handle.isOpen()) return refusal(errno);
-  return describe(std::move(handle), refuseDirectory);
+  struct stat info {};
+  if (::fstat(handle.descriptor(), &info) != 0) return refusal(errno);
+  return describe(std::move(handle), info, refuseDirectory);
 }
 
 }  // namespace
@@ -495,12 +501,20 @@ const FileCallCounts& fileCallCounts() {
 }
 
 std::optional<std::string> workingDirectory() {
-  std::string buffer(PATH_MAX, '\0');
-  while (!::getcwd(buffer.data(), buffer.size())) {
+  // Read on the stack first: the usual directory fits, and the string is made once at its size.
+  char onStack[PATH_MAX];
+  std::string buffer;
+  if (::getcwd(onStack, sizeof onStack)) {
+    buffer = onStack;
+  } else {
     if (errno != ERANGE) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
+    buffer.assign(2 * sizeof onStack, '\0');
+    while (!::getcwd(buffer.data(), buffer.size())) {
+      if (errno != ERANGE) return std::nullopt;
+      buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
   }
-  buffer.resize(buffer.find('\0'));
   // The kernel marks a working directory outside the process's root this way.
   if (buffer.empty() || buffer.front() != '/') return std::nullopt;
   return buffer;

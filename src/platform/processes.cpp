@@ -53,10 +53,12 @@ std::string executableDirectory() {
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+// The exec takes its texts as pointers to modifiable characters but changes none: they point
+// into the caller's own strings, with no copy of the environment for each child.
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
   std::vector<char*> result;
   result.reserve(texts.size() + 1);
-  for (auto& text : texts) result.push_back(text.data());
+  for (const auto& text : texts) result.push_back(const_cast<char*>(text.c_str()));
   result.push_back(nullptr);
   return result;
 }
@@ -170,9 +172,8 @@ StartedChild spawnChild(const std::string& path, const std::vector<std::string>&
                         const std::vector<std::string>& environment, bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp = environment;
   auto argvPointers = pointers(argv);
-  auto envPointers = pointers(envp);
+  auto envPointers = pointers(environment);
   ChildPlan plan;
   plan.path = path.c_str();
   plan.argv = argvPointers.data();
@@ -198,9 +199,8 @@ StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::str
                              bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp = environment;
   auto argvPointers = pointers(argv);
-  auto envPointers = pointers(envp);
+  auto envPointers = pointers(environment);
   ChildPlan plan;
   plan.path = path.c_str();
   plan.argv = argvPointers.data();

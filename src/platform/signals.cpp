@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/terminal.h"
@@ -56,8 +57,20 @@ volatile sig_atomic_t wakeWrite = -1;
 // runs there acts as the signal's default would, and records nothing for this program.
 volatile sig_atomic_t inChildBeforeExec = 0;
 bool watcherAlive = false;
+// Set once a watcher has ended with its handlers left in place (the process ends right after):
+// from then on each of them acts as the disposition it replaced.
+volatile sig_atomic_t handlersLeft = 0;
 std::array<struct sigaction, SignalSlots> previous{};
 std::array<bool, SignalSlots> changed{};
+// The signals that the watcher has set to be ignored, as they are now, one bit each: what a
+// child started meanwhile must set to their default before its exec (the exec itself sets every
+// handled signal to its default). Read there, in a child sharing this memory.
+std::atomic<std::uint64_t> ignoredByTheWatcher{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+std::uint64_t signalBit(int number) {
+  return std::uint64_t{1} << (number - 1);
+}
 
 void wake() {
   int fd = wakeWrite;
@@ -75,10 +88,22 @@ void actAsDefault(int signalNumber) {
   kill(getpid(), signalNumber);
 }
 
+// The signal is blocked while its handler runs: sent again, it is delivered as the disposition
+// the watcher replaced would have taken it as soon as the handler returns.
+void actAsBefore(int signalNumber) {
+  sigaction(signalNumber, &previous[static_cast<std::size_t>(signalNumber)], nullptr);
+  kill(getpid(), signalNumber);
+}
+
 void recordSignal(int signalNumber) {
   int savedErrno = errno;
   if (inChildBeforeExec) {
     actAsDefault(signalNumber);
+    errno = savedErrno;
+    return;
+  }
+  if (handlersLeft) {
+    actAsBefore(signalNumber);
     errno = savedErrno;
     return;
   }
@@ -113,6 +138,10 @@ void restoreAndRedeliver(int signalNumber) {
     actAsDefault(signalNumber);
     return;
   }
+  if (handlersLeft) {
+    actAsBefore(signalNumber);
+    return;
+  }
   emergencyRestore();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -125,12 +154,20 @@ bool isOneOf(int number, const std::array<int, N>& set) {
   return false;
 }
 
-// The action this program takes for `number`; SIG_DFL for the ones it leaves alone.
-void (*handlerFor(int number))(int) {
+// The action this program takes for `number`; SIG_DFL for the ones it leaves alone. With the
+// kernel's own stop there is no terminal to hand back either: a fault's default then does all
+// that its handler would, and the stop is set to its default at once.
+void (*handlerFor(int number, StopRule stopRule))(int) {
   if (isOneOf(number, HarmlessSignals)) return SIG_DFL;
   if (isOneOf(number, IgnoredSignals)) return SIG_IGN;
-  if (isOneOf(number, FaultSignals)) return restoreAndRedeliver;
+  const bool terminalToHandBack = stopRule == StopRule::HeldForTheProgram;
+  if (isOneOf(number, FaultSignals)) return terminalToHandBack ? restoreAndRedeliver : SIG_DFL;
+  if (number == SIGTSTP && !terminalToHandBack) return SIG_DFL;
   return recordSignal;  // the stop, continue and size signals, and every terminating one
+}
+
+bool keptBy(int number, StopRule stopRule) {
+  return handlerFor(number, stopRule) != SIG_DFL || number == SIGTSTP;
 }
 
 bool setAction(int number, void (*handler)(int), struct sigaction* old) {
@@ -143,7 +180,12 @@ bool setAction(int number, void (*handler)(int), struct sigaction* old) {
   else
     sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns when a signal arrives
-  return sigaction(number, &action, old) == 0;
+  if (sigaction(number, &action, old) != 0) return false;
+  if (handler == SIG_IGN)
+    ignoredByTheWatcher.fetch_or(signalBit(number));
+  else
+    ignoredByTheWatcher.fetch_and(~signalBit(number));
+  return true;
 }
 
 void unblock(int signalNumber) {
@@ -164,11 +206,27 @@ void clearRecord() {
   continuesAtStop = 0;
 }
 
+void restoreOne(int number) {
+  sigaction(number, &previous[static_cast<std::size_t>(number)], nullptr);
+  changed[static_cast<std::size_t>(number)] = false;
+  ignoredByTheWatcher.fetch_and(~signalBit(number));
+}
+
 void restoreChanged() {
+  for (int number = 1; number < SignalSlots; ++number)
+    if (changed[static_cast<std::size_t>(number)]) restoreOne(number);
+}
+
+// What a watcher whose handlers were left in place keeps as it is: the signals that have a
+// handler of the watcher's own at its end, which act as their old dispositions from then on.
+// The rest is set back: an ignored signal or a disposition of the kernel's own cannot act as
+// the one it replaced, and the stop's changes with the terminal.
+void restoreAllButTheHandlers() {
+  const std::uint64_t ignored = ignoredByTheWatcher.load();
   for (int number = 1; number < SignalSlots; ++number) {
     if (!changed[static_cast<std::size_t>(number)]) continue;
-    sigaction(number, &previous[static_cast<std::size_t>(number)], nullptr);
-    changed[static_cast<std::size_t>(number)] = false;
+    const bool handled = (ignored & signalBit(number)) == 0 && number != SIGTSTP;
+    if (!handled) restoreOne(number);
   }
 }
 
@@ -256,6 +314,11 @@ bool startStopWatchThread(pthread_t& thread) {
 
 SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   if (watcherAlive) return;
+  if (handlersLeft) {
+    // What an earlier watcher left in place is set back before anything is saved again.
+    restoreChanged();
+    handlersLeft = 0;
+  }
   int ends[2];
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
   wakeRead_ = ends[0];
@@ -263,8 +326,8 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   clearRecord();
   int last = SIGRTMAX < SignalSlots - 1 ? SIGRTMAX : SignalSlots - 1;
   for (int number = 1; number <= last; ++number) {
-    auto handler = handlerFor(number);
-    if (handler == SIG_DFL) continue;
+    if (!keptBy(number, stopRule_)) continue;
+    auto handler = handlerFor(number, stopRule_);
     auto slot = static_cast<std::size_t>(number);
     if (setAction(number, handler, &previous[slot])) {
       changed[slot] = true;
@@ -281,10 +344,7 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   }
   watcherAlive = true;
   installed_ = true;
-  if (stopRule_ == StopRule::KernelDefault)
-    setAction(SIGTSTP, SIG_DFL, nullptr);
-  else
-    startStopWatch();
+  if (stopRule_ == StopRule::HeldForTheProgram) startStopWatch();
 }
 
 // Without the thread (no descriptor or thread to be had) the stop is recorded by its handler
@@ -355,7 +415,12 @@ SignalWatcher::~SignalWatcher() {
   if (!installed_) return;
   const bool stopWatched = stopWatchRunning_;
   endStopWatch();
-  restoreChanged();
+  if (leaveHandlers_) {
+    restoreAllButTheHandlers();
+    handlersLeft = 1;
+  } else {
+    restoreChanged();
+  }
   if (stopWatched && !stopWasHeld_) holdStop(false);
   int writeEnd = wakeWrite;
   wakeWrite = -1;
@@ -446,20 +511,22 @@ void leaveChildBeforeExec() {
   inChildBeforeExec = 0;
 }
 
-// Async-signal-safe: it only reads what the watcher recorded. The signals whose disposition this
-// program changes while it runs are set every time; one that has the watcher's handler for the
-// whole run needs nothing, as the start of a program sets every handled signal to its default.
+// Async-signal-safe: it only reads what the watcher recorded. A signal the watcher holds has the
+// watcher's disposition, and only one it has set to be ignored is set back: the start of a
+// program sets every handled one to its default. Any other may have been ignored when this
+// program started: the ones it may ignore while it runs are set every time, and with
+// `everyIgnored` every one.
 void defaultSignalsForExec(bool everyIgnored) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   constexpr std::array Changing = {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTSTP};
-  for (int number : Changing) sigaction(number, &byDefault, nullptr);
-  if (!everyIgnored) return;
+  const std::uint64_t ignoredNow = ignoredByTheWatcher.load();
   for (int number = 1; number < SignalSlots; ++number) {
-    if (isOneOf(number, Changing) || (watcherAlive && changed[static_cast<std::size_t>(number)]))
-      continue;
-    sigaction(number, &byDefault, nullptr);
+    const bool held = watcherAlive && changed[static_cast<std::size_t>(number)];
+    const bool reset =
+        held ? (ignoredNow & signalBit(number)) != 0 : everyIgnored || isOneOf(number, Changing);
+    if (reset) sigaction(number, &byDefault, nullptr);
   }
 }
 

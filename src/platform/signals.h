@@ -15,14 +15,16 @@ struct PendingSignals {
 
 // While it lives, every signal whose default action ends the process (all but SIGKILL and
 // SIGSTOP) is the program's: the faults (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP,
-// SIGSYS) restore the terminal and end the process at once; every other one, like the stop,
-// continue and window size signals, is only recorded and wakes a waiting poll through a pipe,
-// to be acted on by the program. A broken pipe and a write past the file size limit are
-// ignored, so the write only fails. Handlers do not restart interrupted calls, so blocking
-// reads wake up.
+// SIGSYS) restore the terminal and end the process at once (with no terminal to hand back, the
+// kernel's stop rule below, they keep their default, which does the same); every other one,
+// like the stop, continue and window size signals, is only recorded and wakes a waiting poll
+// through a pipe, to be acted on by the program. A broken pipe and a write past the file size
+// limit are ignored, so the write only fails. Handlers do not restart interrupted calls, so
+// blocking reads wake up.
 //
-// There is at most one watcher at a time. Its end restores every disposition it changed,
-// closes the pipe and forgets what was recorded.
+// There is at most one watcher at a time. Its end restores every disposition it changed (or,
+// after leaveHandlersAtTheEnd, all but its handlers), closes the pipe and forgets what was
+// recorded.
 // How a stop signal is taken. With no terminal to hand back, a stop and a continue keep the
 // kernel's own actions. With one, the program must hand the terminal back before it stops: the
 // stop is then held back by the kernel until the program makes it, so a continue that comes
@@ -63,6 +65,13 @@ class SignalWatcher {
   // idle from then on, and the descriptors it uses end with the process.
   void leaveStopWatchToTheExit();
 
+  // For a process that ends right after the watcher: its end sets back only the dispositions
+  // that are no handler of its own (the ignored signals, the stop), and leaves the handlers in
+  // place, each acting from then on as the disposition it replaced would (the signal sent again
+  // under that disposition), instead of a call of the system for each. A watcher made after it
+  // sets them back first.
+  void leaveHandlersAtTheEnd() { leaveHandlers_ = true; }
+
   // Stops the process as the stop that take() handed out would have by default, unless a
   // continue has come after that stop (as the kernel's rule has it, however close behind);
   // returns once continued, with the stop recorded again.
@@ -74,6 +83,7 @@ class SignalWatcher {
   void endStopWatch();
 
   bool installed_ = false;
+  bool leaveHandlers_ = false;
   StopRule stopRule_;
   int wakeRead_ = -1;
   // The thread that watches for a stop held back by the kernel, and its descriptors.
@@ -92,10 +102,11 @@ class SignalWatcher {
 // started its program, with its own signals still blocked.
 void enterChildBeforeExec();
 void leaveChildBeforeExec();
-// In such a child: sets to their default the signals that may be ignored when a program is
-// started (a broken pipe, the file size limit, the keys' interrupt and quit, and the stop), and
-// with `everyIgnored` every other one that the watcher does not hold, so that an ignored signal
-// that this program inherited is not passed on either. Async-signal-safe.
+// In such a child: sets to their default the signals that the watcher has set to be ignored
+// (the exec sets the handled ones to their default itself), and of those it does not hold the
+// ones that may be ignored when a program is started (a broken pipe, the file size limit, the
+// keys' interrupt and quit, and the stop), or with `everyIgnored` every one, so that an ignored
+// signal that this program inherited is not passed on either. Async-signal-safe.
 void defaultSignalsForExec(bool everyIgnored);
 
 // Ends the process as `signalNumber` would by default; if the signal does not end it, exits

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -104,6 +105,12 @@ void emergencyRestore() {
 }
 
 void openClosedStandardStreams() {
+  // One look at the three first: a closed one shows POLLNVAL, and the usual start has none.
+  pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(streams, 3, 0) >= 0 &&
+      std::none_of(std::begin(streams), std::end(streams),
+                   [](const pollfd& stream) { return (stream.revents & POLLNVAL) != 0; }))
+    return;
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number is taken, and the lower ones are open by now: it is `fd`.

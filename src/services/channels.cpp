@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -75,15 +74,11 @@ std::string fileCause(const std::string& hostPath, std::string_view reason) {
 
 // The directory of a file, absolute, as one shell word.
 std::string directoryNamed(const std::string& hostPath) {
-  namespace fs = std::filesystem;
-  fs::path directory = fs::path(hostPath).parent_path();
-  if (directory.is_relative()) {
-    auto workingDirectory = platform::workingDirectory();
-    directory = fs::path(workingDirectory ? *workingDirectory : "/") / directory;
-  }
-  std::string shown = directory.lexically_normal().string();
-  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  return shellWord(shown);
+  auto slash = hostPath.rfind('/');
+  std::string_view directory = slash == std::string::npos ? std::string_view()
+                               : slash == 0               ? std::string_view("/")
+                                            : std::string_view(hostPath).substr(0, slash);
+  return shellWord(absolutePath(directory, platform::workingDirectory().value_or("/")));
 }
 
 std::string baseName(const std::string& hostPath) {
@@ -402,6 +397,18 @@ void rethrowFirst(const std::exception_ptr& first) {
   if (first) std::rethrow_exception(first);
 }
 
+// Whether the file of one of the open channels is as `wanted` asks: the table is looked through
+// no further than the last of the `openCount` channels in it.
+template <typename Table, typename Wanted>
+bool anyOpenFile(const Table& channels, std::size_t openCount, Wanted wanted) {
+  for (std::size_t seen = 0, i = 0; seen < openCount && i < channels.size(); ++i) {
+    if (!channels[i]) continue;
+    ++seen;
+    if (wanted(*channels[i])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ChannelTable::ChannelTable() = default;
@@ -471,12 +478,14 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
                                scratchAsClosed_ && opened.state == scratchAsClosed_;
   if (use == FileUse::Scratch && mode == FileMode::Output) scratchAsClosed_.reset();
   channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  // Counted at once: what follows may run out of memory, and the count must stay that of the
+  // channels in the table, which the searches of the table rely on.
+  ++openCount_;
   channels_[channel]->use = use;
   channels_[channel]->asTheRunWroteIt = asTheRunWroteIt;
   channels_[channel]->signalCheck = &signalCheck_;
   channels_[channel]->streamWait = &streamWait_;
   channels_[channel]->hostPath = host.path;
-  ++openCount_;
 }
 
 // A FIFO opened without waiting is waited on until a writer has written or come and gone (a
@@ -541,20 +550,18 @@ void ChannelTable::checkNotOpenForOutput(const std::string& fullPath, const std:
                                          const CallSite& site) const {
   std::optional<platform::FileIdentity> identity;
   if (!hostPath.empty()) identity = platform::identityOf(hostPath);
-  for (const auto& file : channels_) {
-    if (!file || file->isCharacterDevice) continue;
-    if (file->fullPath == fullPath || (identity && file->identity == *identity))
-      raiseError(ErrorCode::FileAlreadyOpen, site);
-  }
+  if (anyOpenFile(channels_, openCount_, [&](const FileChannel& file) {
+        return !file.isCharacterDevice &&
+               (file.fullPath == fullPath || (identity && file.identity == *identity));
+      }))
+    raiseError(ErrorCode::FileAlreadyOpen, site);
 }
 
 bool ChannelTable::isWrittenByTheRun(const platform::FileIdentity& identity) const {
   if (scratchLock_.held() && scratchLock_.identity() == identity) return true;
-  for (const auto& file : channels_)
-    if (file && !file->isCharacterDevice && file->mode == FileMode::Output &&
-        file->identity == identity)
-      return true;
-  return false;
+  return anyOpenFile(channels_, openCount_, [&](const FileChannel& file) {
+    return !file.isCharacterDevice && file.mode == FileMode::Output && file.identity == identity;
+  });
 }
 
 // The checks by name above look before the open; a name changed in between (a link made and
@@ -569,9 +576,10 @@ void ChannelTable::checkOpenedIsNoOtherChannel(const platform::OpenedFile& opene
     return;
   }
   if (mode != FileMode::Output || opened.kind != platform::FileKind::Disk) return;
-  for (const auto& file : channels_)
-    if (file && !file->isCharacterDevice && file->identity == opened.identity)
-      raiseError(ErrorCode::FileAlreadyOpen, site);
+  if (anyOpenFile(channels_, openCount_, [&](const FileChannel& file) {
+        return !file.isCharacterDevice && file.identity == opened.identity;
+      }))
+    raiseError(ErrorCode::FileAlreadyOpen, site);
   if (use != FileUse::Scratch && scratchLock_.held() && scratchLock_.identity() == opened.identity)
     raiseError(ErrorCode::FileAlreadyOpen, site);
 }

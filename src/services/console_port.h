@@ -12,11 +12,11 @@
 namespace services {
 
 // A program to run as a child process: its path (no search), its arguments after argv[0] and
-// its whole environment.
+// its whole environment, the caller's own (the run's, which outlives the child), not a copy.
 struct ChildCommand {
   std::string path;
   std::vector<std::string> arguments;
-  std::vector<std::string> environment;
+  const std::vector<std::string>& environment;
 };
 
 // How a child ran: to its end, not at all, or not for want of memory; when it did not start,

@@ -132,7 +132,7 @@ struct Component {
   char separator;
   std::string text;
   bool fromWorkingDirectory;
-  std::string spelling;  // as asked for: text before upper-casing
+  std::string spelling;  // as asked for: text before upper-casing (a supplied one's only)
 };
 
 void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view name,
@@ -145,7 +145,8 @@ void addSuppliedComponent(std::vector<Component>& components, char separator, st
   }
   if (!text.empty() && text.front() == '.') refuseName(name, "a part that begins with a dot", site);
   std::string spelling = shortenedComponent(name, text, site);
-  components.push_back({separator, upperCased(spelling), false, spelling});
+  std::string upper = upperCased(spelling);
+  components.push_back({separator, std::move(upper), false, std::move(spelling)});
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
@@ -172,12 +173,10 @@ NormalisedName assembled(const std::vector<Component>& components,
                          const std::vector<std::string>& workingDirectory) {
   NormalisedName result;
   result.fullPath = "C:";
-  std::string host = "/";
   for (const auto& component : components) {
     result.fullPath += component.separator;
     result.fullPath += component.text;
     if (component.fromWorkingDirectory) {
-      host = joinedHostPath(host, workingDirectory[result.workingDirectoryComponents]);
       ++result.workingDirectoryComponents;
     } else {
       result.suppliedComponents.push_back(component.text);
@@ -190,7 +189,15 @@ NormalisedName assembled(const std::vector<Component>& components,
   const bool belowWorkingDirectory = !components.empty() &&
                                      components.front().fromWorkingDirectory &&
                                      result.workingDirectoryComponents == workingDirectory.size();
-  result.hostWorkingDirectory = belowWorkingDirectory ? "." : host;
+  if (belowWorkingDirectory) {
+    result.hostWorkingDirectory = ".";
+    return result;
+  }
+  // The components from the working directory are its first ones: a ".." takes the last away.
+  std::string host = "/";
+  for (std::size_t i = 0; i < result.workingDirectoryComponents; ++i)
+    host = joinedHostPath(host, workingDirectory[i]);
+  result.hostWorkingDirectory = std::move(host);
   return result;
 }
 
@@ -271,9 +278,12 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   auto workingComponents = hostComponents(*workingDirectory);
 
   std::vector<Component> components;
+  components.reserve(workingComponents.size() + 4);
+  // The working directory's own spelling is kept in workingComponents, which the host path is
+  // built from.
   if (path.empty() || !isSeparator(path.front()))
     for (const auto& component : workingComponents)
-      components.push_back({'\\', upperCased(component), true, component});
+      components.push_back({'\\', upperCased(component), true, {}});
   addSuppliedPath(components, name, path, site);
 
   NormalisedName result = assembled(components, workingComponents);
@@ -281,7 +291,15 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   return result;
 }
 
-HostPath findHostPath(const NormalisedName& name) {
+namespace {
+
+// Where a name lies, its directories listed for every component, or, with `spellingFirst`,
+// only where no entry of the spelling asked for leads to a file: the entry spelt exactly as
+// asked for wins the match whatever else its directory holds (and is what a directory that
+// cannot be listed is tried for first), so where one leads to a file, following links, the
+// listing could not change the result. A dangling link of that spelling is left to the
+// listing, which a directory that cannot be listed does not match by it.
+HostPath lookUp(const NormalisedName& name, bool spellingFirst) {
   std::vector<WantedComponent> wanted;
   for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i)
     if (!name.suppliedComponents[i].empty())
@@ -290,6 +308,11 @@ HostPath findHostPath(const NormalisedName& name) {
   std::string path = name.hostWorkingDirectory;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     bool last = i + 1 == wanted.size();
+    std::string spelt = joinedHostPath(path, wanted[i].spelling);
+    if (spellingFirst && platform::identityOf(spelt)) {
+      path = std::move(spelt);
+      continue;
+    }
     std::string missing = joinedHostPath(path, lowerCased(wanted[i].upper));
     auto listing = platform::listDirectory(path);
     if (listing.fault == platform::FileFault::NoSuchEntry ||
@@ -305,6 +328,16 @@ HostPath findHostPath(const NormalisedName& name) {
     path = joinedHostPath(path, *entry);
   }
   return {path, true, false};
+}
+
+}  // namespace
+
+HostPath findHostPath(const NormalisedName& name) {
+  return lookUp(name, true);
+}
+
+HostPath findHostPathByListing(const NormalisedName& name) {
+  return lookUp(name, false);
 }
 
 void deleteFile(std::string_view name, CallSite site) {

@@ -51,7 +51,12 @@ struct HostPath {
   // Why a directory on the way is missing, in the system's words.
   const char* reason = "";
 };
+// Lists a directory only where no entry of the spelling asked for leads to a file (following
+// links): such an entry wins the match, so the result is findHostPathByListing's, the plain twin
+// that lists every directory on the way. Only where no descriptor is left do the two differ: the
+// listing then finds no entry (tooManyFiles), the look by the spelling needs no descriptor.
 HostPath findHostPath(const NormalisedName& name);
+HostPath findHostPathByListing(const NormalisedName& name);
 
 // Deletes the file that `name` names, with the same rules as opening it. Raises 53 when there
 // is no such file, 76 when its directory part does not exist, 67 when no descriptor is left,

@@ -18,4 +18,8 @@ std::string fileForShell(std::string_view openedPath, std::string_view workingDi
 // The same against the process's working directory ("/" when it cannot be had).
 std::string fileForShell(std::string_view openedPath);
 
+// `path` as an absolute path (below the absolute `workingDirectory` unless it is absolute
+// itself), its "." and ".." taken away as the words alone have them, without a final "/".
+std::string absolutePath(std::string_view path, std::string_view workingDirectory);
+
 }  // namespace services

@@ -2,7 +2,8 @@
 // start with the drive and a separator, hold at most 128 characters of its own (the drive, the
 // root and the components that the name supplied), no lower-case letter, no refused character, and
 // only components of the short form. Letter case in the name must not matter at all, and the path
-// must lead findHostPath nowhere unsafe.
+// must lead findHostPath nowhere unsafe, to the place the listing of every directory finds, among
+// twins that differ in case, links and dangling links.
 #include "services/file_names.h"
 
 #include <unistd.h>
@@ -116,16 +117,43 @@ bool sameOutcome(const Outcome& a, const Outcome& b) {
   return a.error == b.error && a.name.device == b.name.device && a.name.fullPath == b.name.fullPath;
 }
 
+// The entries the names are looked for among, made once in the scratch directory.
+void makeEntries() {
+  static const bool made = [] {
+    namespace fs = std::filesystem;
+    const fs::path& here = InScratchDirectory::directory();
+    std::error_code ignored;
+    for (const char* name : {"DATA.TXT", "data.txt", "Data.txt", "Sub/File.txt", "SUB", "a"}) {
+      fs::create_directories((here / name).parent_path(), ignored);
+      std::FILE* file = std::fopen((here / name).c_str(), "w");
+      if (file) std::fclose(file);
+    }
+    fs::create_symlink("data.txt", here / "Link.txt", ignored);
+    fs::create_symlink("nowhere", here / "Gone.txt", ignored);
+    fs::create_symlink("Sub", here / "SubLink", ignored);
+    return true;
+  }();
+  (void)made;
+}
+
+bool sameHostPath(const services::HostPath& a, const services::HostPath& b) {
+  return a.path == b.path && a.exists == b.exists && a.directoryMissing == b.directoryMissing &&
+         a.tooManyFiles == b.tooManyFiles && std::string_view(a.reason) == b.reason;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   InScratchDirectory inScratch;
+  makeEntries();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Outcome outcome = normalise(text);
   if (!sameOutcome(normalise(withCase(text, true)), normalise(withCase(text, false))))
     fail("letter case in the name changed the outcome");
   if (outcome.error != 0 || outcome.name.device != Device::None) return 0;
   checkFullPath(outcome.name);
-  (void)services::findHostPath(outcome.name);
+  if (!sameHostPath(services::findHostPath(outcome.name),
+                    services::findHostPathByListing(outcome.name)))
+    fail("the look-up by the spelling and the listing of every directory found different paths");
   return 0;
 }

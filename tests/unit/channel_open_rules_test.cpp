@@ -1,5 +1,6 @@
 // Which names a channel's file may be opened through, and the run's lock on its scratch file,
-// on real files, links and FIFOs in temporary directories.
+// on real files, links and FIFOs in temporary directories; and the descriptors the opens hand out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "services/channels.h"
 #include "support/error_code.h"
 #include "support/temp_dir.h"
@@ -258,6 +260,64 @@ TEST_F(OpenRulesTest, ScratchFileSwappedBeforeTheReadBackIsRefused) {
                 [&] { fresh.openChannel("tempxx.001", 6, -1, FileMode::Input, FileUse::Scratch); }),
             75)
       << "a table that wrote no scratch file reads none back";
+}
+
+}  // namespace
+
+namespace {
+
+// Every open the rules make waits on nothing, and the descriptor it hands out has the status
+// flags of a plain open of the same access: O_NONBLOCK taken off again, nothing else changed,
+// through a link of the user's own as well; its identity and state are its own.
+TEST(OpenedDescriptor, HasThePlainOpensStatusFlags) {
+  TempDir dir{"flags"};
+  dir.write("file.txt", "x");
+  fs::create_symlink("file.txt", dir / "link.txt");
+  fs::create_symlink("made.txt", dir / "dangling.txt");
+  auto statusOf = [](int descriptor) { return fcntl(descriptor, F_GETFL); };
+  const int plainRead = open((dir / "file.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  const int plainWrite = open((dir / "file.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(plainRead, 0);
+  ASSERT_GE(plainWrite, 0);
+  const int readFlags = statusOf(plainRead);
+  const int writeFlags = statusOf(plainWrite);
+  close(plainRead);
+  close(plainWrite);
+  using platform::LinkRule;
+  struct Case {
+    std::string name;
+    std::function<platform::OpenedFile(const std::string&)> open;
+    int flags;
+  };
+  const Case cases[] = {
+      {"file.txt", [](auto& p) { return platform::openForReading(p, LinkRule::RegularFileOnly); },
+       readFlags},
+      // Left waiting on nothing, for the caller to wait on a FIFO and clear.
+      {"file.txt", [](auto& p) { return platform::openForReadingWithoutWaiting(p); },
+       readFlags | O_NONBLOCK},
+      {"file.txt", [](auto& p) { return platform::openForWriting(p, LinkRule::RegularFileOnly); },
+       writeFlags},
+      {"file.txt", [](auto& p) { return platform::openForWriting(p, LinkRule::OwnLinksOnly); },
+       writeFlags},
+      {"link.txt", [](auto& p) { return platform::openForWriting(p, LinkRule::OwnLinksOnly); },
+       writeFlags},
+      {"dangling.txt", [](auto& p) { return platform::openForWriting(p, LinkRule::OwnLinksOnly); },
+       writeFlags},
+      {"new.txt", [](auto& p) { return platform::openForWriting(p, LinkRule::OwnLinksOnly); },
+       writeFlags},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = c.open((dir / c.name).string());
+    ASSERT_EQ(opened.fault, platform::FileFault::None) << opened.reason;
+    // Whether a name was followed shows only in O_NOFOLLOW, which is no status flag of the file.
+    EXPECT_EQ(statusOf(opened.handle.descriptor()) & ~O_NOFOLLOW, c.flags & ~O_NOFOLLOW);
+    ASSERT_TRUE(opened.state);
+    struct stat info {};
+    ASSERT_EQ(fstat(opened.handle.descriptor(), &info), 0);
+    EXPECT_EQ(opened.identity, (platform::FileIdentity{info.st_dev, info.st_ino}));
+    EXPECT_EQ(opened.state->size, static_cast<uint64_t>(info.st_size));
+  }
 }
 
 }  // namespace

@@ -753,6 +753,26 @@ TEST_F(ChannelTest, RefusesToOpenAndLeavesTheTableAsItWas) {
   EXPECT_EQ(table.readLine(1), "1 2");
 }
 
+// The table is searched as far as its last open channel: files open on the highest numbers,
+// with every channel below them free or freed again, are still found by name and by identity.
+TEST_F(ChannelTest, FilesOnTheLastChannelsAreFoundWhateverIsFreeBelowThem) {
+  dir.write("high.txt", "1\r\n");
+  std::filesystem::create_hard_link(dir / "high.txt", dir / "twin.txt");
+  table.openChannel("out.txt", 200, -1, FileMode::Output);
+  table.openChannel("other.txt", 254, -1, FileMode::Output);
+  table.openChannel("high.txt", 255, -1, FileMode::Input);
+  table.closeChannel(200);
+  for (const char* name : {"HIGH.TXT", "twin.txt", "other.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorCodeOf([&] { table.openChannel(name, 2, -1, FileMode::Output); }), 55);
+    EXPECT_EQ(errorCodeOf([&] { table.checkFreeForOutput(name); }), 55);
+  }
+  table.openChannel("out.txt", 2, -1, FileMode::Output);
+  table.closeChannel(254);
+  EXPECT_EQ(errorCodeOf([&] { table.openChannel("twin.txt", 3, -1, FileMode::Output); }), 55);
+  EXPECT_EQ(table.openCount(), 2u);
+}
+
 // Run as an unprivileged user that owns the directory, so that only the modes refuse, also
 // when the tests run as root.
 TEST_F(ChannelTest, RefusesAFileThatMayNotBeRead) {

@@ -155,6 +155,23 @@ TEST_F(ChildStart, AChildOnTheseStreamsStartsAsASpawnedOneWould) {
   EXPECT_NE(started.ignored & bit(SIGTTOU), 0u) << "an ignored signal the program inherited";
 }
 
+// As in a redirected run: the keys' signals are the watcher's own, handled, and only the two it
+// ignores are set back before the exec.
+TEST_F(ChildStart, WithTheKeysSignalsHandledAChildStillStartsAsASpawnedOneWould) {
+  watcher_->setKeySignalsIgnored(false);
+  auto fast = (dir_ / "fast").string();
+  auto plain = (dir_ / "plain").string();
+  auto child =
+      platform::spawnChild(CopierPath, copyOwnStatusTo(fast), platform::environmentEntries());
+  ASSERT_EQ(child.outcome, platform::SpawnOutcome::Finished);
+  reap(child.pid);
+  spawnPlainly(plain);
+  auto started = withoutTheLibrarysOwn(readStatus(fast));
+  EXPECT_EQ(started, withoutTheLibrarysOwn(readStatus(plain)));
+  for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGTSTP})
+    EXPECT_EQ(started.ignored & bit(number), 0u) << number;
+}
+
 TEST_F(ChildStart, AChildOnATerminalOfItsOwnStartsAsAForkedOneWould) {
   platform::PseudoTerminal fastTerminal(25, 80);
   platform::PseudoTerminal plainTerminal(25, 80);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "services/channels.h"
 #include "support/error_code.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -329,6 +331,87 @@ TEST_F(FileNameTest, DeletesFilesAndTellsWhyItCannot) {
   }
   EXPECT_TRUE(dir.exists("adir"));
   EXPECT_EQ(dir.read("keep.txt"), "keep");
+}
+
+// Where a name lies, looked up by the spelling first and by the listing of every directory, over
+// one table of directory contents: twins differing in case, links to files and directories,
+// dangling links (beside a real file of the lower-case spelling, which a directory that cannot
+// be listed is matched by), a directory that may be passed but not listed, a file where a
+// directory is wanted, and names that are missing. The unlisted directory binds only a user who
+// is not root, so the lookups run as one.
+TEST_F(FileNameTest, TheLookUpBySpellingEqualsTheListingOfEveryDirectory) {
+  for (const char* name :
+       {"Data.txt", "DATA.TXT", "data.txt", "LINK.TXT", "dangle.txt", "SUB", "Sub/File.txt",
+        "Locked/Data.txt", "Locked/data.txt", "Locked/gone.txt", "Locked/Inner/x.txt"})
+    dir.write(name, name);
+  namespace fs = std::filesystem;
+  fs::create_symlink("Data.txt", dir / "Link.txt");
+  fs::create_symlink("nowhere", dir / "Dangle.txt");
+  fs::create_symlink("Sub", dir / "SubLink");
+  fs::create_symlink("nowhere", dir / "DirLink");
+  fs::create_symlink("nowhere", dir / "Locked/Gone.txt");
+  testing_support::giveToUnprivilegedUser(dir.path());
+  fs::permissions(dir / "Locked", fs::perms::owner_write | fs::perms::owner_exec);
+
+  const char* names[] = {
+      "Data.txt",
+      "DATA.TXT",
+      "data.txt",
+      "DaTa.TxT",
+      "Link.txt",
+      "LINK.TXT",
+      "link.txt",
+      "Dangle.txt",
+      "DANGLE.TXT",
+      "dangle.txt",
+      "Sub\\File.txt",
+      "SUB\\File.txt",
+      "sub\\file.txt",
+      "SubLink\\File.txt",
+      "sublink\\FILE.TXT",
+      "DirLink\\x.txt",
+      "Locked\\Data.txt",
+      "Locked\\DATA.TXT",
+      "Locked\\data.txt",
+      "Locked\\Gone.txt",
+      "LOCKED\\GONE.TXT",
+      "Locked\\gone.txt",
+      "Locked\\Inner\\x.txt",
+      "Locked\\inner\\X.TXT",
+      "Locked\\nothing.txt",
+      "nothing.txt",
+      "nodir\\x.txt",
+      "Data.txt\\x",
+      "\\",
+  };
+  auto differences = [&] {
+    std::string found;
+    if (platform::listDirectory("Locked").fault != platform::FileFault::AccessDenied)
+      return std::string("Locked could be listed");
+    for (const char* name : names) {
+      auto normalised = services::normaliseFileName(name);
+      auto bySpelling = services::findHostPath(normalised);
+      auto byListing = services::findHostPathByListing(normalised);
+      if (bySpelling.path != byListing.path || bySpelling.exists != byListing.exists ||
+          bySpelling.directoryMissing != byListing.directoryMissing ||
+          bySpelling.tooManyFiles != byListing.tooManyFiles ||
+          std::string_view(bySpelling.reason) != byListing.reason)
+        found += std::string(name) + ": " + bySpelling.path + " against " + byListing.path + "\n";
+    }
+    return found;
+  };
+  EXPECT_EQ(testing_support::runUnprivileged([&] {
+              const std::string found = differences();
+              if (!found.empty()) fprintf(stderr, "%s", found.c_str());
+              return found.empty() ? 0 : 1;
+            }),
+            0);
+  // The dangling link of the spelling asked for, in the directory that cannot be listed, is
+  // passed over for the real file of the lower-case spelling, by both.
+  fs::permissions(dir / "Locked", fs::perms::owner_all);
+  EXPECT_EQ(services::findHostPath(services::normaliseFileName("Locked\\Gone.txt")).path,
+            "./Locked/Gone.txt")
+      << "listed, the dangling link spelt as asked for is the entry";
 }
 
 // The entries read straight from the directory against the C library's directory stream: the

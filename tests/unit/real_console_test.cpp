@@ -327,7 +327,8 @@ TEST(RealConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
 }
 
 services::ChildCommand shellCommand(const std::string& script) {
-  return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}};
+  static const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  return {"/bin/sh", {"-c", script}, environment};
 }
 
 // A child run whose end the test does not look at.

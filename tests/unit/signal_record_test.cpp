@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
 
 #include "platform/signals.h"
 
 namespace {
 
 using platform::SignalWatcher;
+using platform::StopRule;
 
 struct sigaction actionOf(int number) {
   struct sigaction action {};
@@ -63,11 +68,19 @@ TEST(SignalRecord, AHeldStopIsSeenWithoutBeingTakenAndEndsWithTheWatcher) {
 }
 
 TEST(SignalRecord, WithoutATerminalTheStopKeepsTheKernelsAction) {
+  const std::array faults = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+  std::array<void (*)(int), faults.size()> faultsBefore{};
+  for (std::size_t i = 0; i < faults.size(); ++i) faultsBefore[i] = actionOf(faults[i]).sa_handler;
   SignalWatcher watcher(platform::StopRule::KernelDefault);
   ASSERT_TRUE(watcher.installed());
   EXPECT_EQ(actionOf(SIGTSTP).sa_handler, SIG_DFL);
   EXPECT_FALSE(stopBlocked());
   EXPECT_NE(actionOf(SIGCONT).sa_handler, SIG_DFL) << "a continue is still recorded";
+  // With no terminal to hand back, a fault is left as it was (its default, or a memory
+  // checker's handler), which ends the process as the watcher's handler would.
+  for (std::size_t i = 0; i < faults.size(); ++i)
+    EXPECT_EQ(actionOf(faults[i]).sa_handler, faultsBefore[i]) << faults[i];
+  EXPECT_NE(actionOf(SIGTERM).sa_handler, SIG_DFL);
 }
 
 TEST(SignalRecord, TheFirstTerminatingSignalIsLatchedAndHandedOutOnce) {
@@ -120,6 +133,67 @@ TEST(SignalRecord, ItsEndRestoresEveryDispositionAndClosesThePipe) {
   SignalWatcher next;
   ASSERT_TRUE(next.installed()) << "a new watcher after the old one has ended";
   EXPECT_EQ(next.take().terminating, 0);
+}
+
+// How a process that did `signal` after a watcher's end ended: the signal's number, or 0 when
+// it went on to exit.
+int endAfterTheWatcher(StopRule rule, bool leaveHandlers, int signal) {
+  pid_t child = fork();
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    {
+      SignalWatcher watcher(rule);
+      if (leaveHandlers) watcher.leaveHandlersAtTheEnd();
+    }
+    raise(signal);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// The handlers left in place at the end act as the dispositions they replaced, as those set
+// back would: a default ends the process by the signal, an ignored signal is ignored, a handler
+// of the process's own is called; what is no handler of the watcher's is set back.
+TEST(SignalRecord, HandlersLeftAtTheEndActAsTheDispositionsSetBackWould) {
+  for (StopRule rule : {StopRule::HeldForTheProgram, StopRule::KernelDefault})
+    for (int number : {SIGTERM, SIGHUP, SIGRTMIN + 3, SIGSEGV, SIGCONT, SIGWINCH}) {
+      SCOPED_TRACE(number);
+      EXPECT_EQ(endAfterTheWatcher(rule, true, number), endAfterTheWatcher(rule, false, number));
+    }
+  EXPECT_EQ(endAfterTheWatcher(StopRule::HeldForTheProgram, true, SIGTERM), SIGTERM);
+
+  static volatile sig_atomic_t calls = 0;
+  const struct sigaction ignoredBefore = actionOf(SIGUSR1);
+  const struct sigaction ownBefore = actionOf(SIGUSR2);
+  signal(SIGUSR1, SIG_IGN);
+  signal(SIGUSR2, [](int) { calls = calls + 1; });
+  const std::array unchanged = {SIGPIPE, SIGXFSZ, SIGTSTP, SIGINT, SIGQUIT, SIGTERM};
+  std::array<void (*)(int), unchanged.size()> before{};
+  for (std::size_t i = 0; i < unchanged.size(); ++i) before[i] = actionOf(unchanged[i]).sa_handler;
+  {
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.installed());
+    watcher.leaveHandlersAtTheEnd();
+    watcher.setKeySignalsIgnored(true);  // as while a child has the terminal
+  }
+  for (std::size_t i = 0; i + 1 < unchanged.size(); ++i)
+    EXPECT_EQ(actionOf(unchanged[i]).sa_handler, before[i]) << unchanged[i];
+  EXPECT_NE(actionOf(SIGTERM).sa_handler, before.back()) << "the handler is left";
+  raise(SIGUSR1);
+  EXPECT_EQ(actionOf(SIGUSR1).sa_handler, SIG_IGN) << "ignored, and ignoring from now on";
+  raise(SIGUSR2);
+  EXPECT_EQ(calls, 1) << "the process's own handler took it";
+  {
+    SignalWatcher next;
+    ASSERT_TRUE(next.installed()) << "a new watcher after one that left its handlers";
+    EXPECT_FALSE(SignalWatcher::anyPending());
+  }
+  EXPECT_EQ(actionOf(SIGTERM).sa_handler, before.back()) << "and everything set back at its end";
+  sigaction(SIGUSR1, &ignoredBefore, nullptr);
+  sigaction(SIGUSR2, &ownBefore, nullptr);
 }
 
 }  // namespace
