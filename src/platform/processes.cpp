@@ -166,10 +166,10 @@ ChildEnd endOf(int status) {
   return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
 }
 
-}  // namespace
-
-StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment, bool inputFromNull) {
+// The child's plan from its command, its terminal (null: this program's) and its input.
+StartedChild startPlanned(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, const char* terminalName,
+                          bool inputFromNull) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto argvPointers = pointers(argv);
@@ -178,8 +178,16 @@ StartedChild spawnChild(const std::string& path, const std::vector<std::string>&
   plan.path = path.c_str();
   plan.argv = argvPointers.data();
   plan.envp = envPointers.data();
+  plan.terminalName = terminalName;
   plan.inputFromNull = inputFromNull;
   return startChild(plan);
+}
+
+}  // namespace
+
+StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool inputFromNull) {
+  return startPlanned(path, arguments, environment, nullptr, inputFromNull);
 }
 
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
@@ -197,17 +205,7 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
 StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment, const char* terminalName,
                              bool inputFromNull) {
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto argvPointers = pointers(argv);
-  auto envPointers = pointers(environment);
-  ChildPlan plan;
-  plan.path = path.c_str();
-  plan.argv = argvPointers.data();
-  plan.envp = envPointers.data();
-  plan.terminalName = terminalName;
-  plan.inputFromNull = inputFromNull;
-  return startChild(plan);
+  return startPlanned(path, arguments, environment, terminalName, inputFromNull);
 }
 
 bool childHasEnded(int pid) {
