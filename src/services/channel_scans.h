@@ -237,19 +237,25 @@ inline bool takeFourOneDigitFieldsOneByOne(const uint8_t*& at, const uint8_t* en
   return true;
 }
 
-// The same, fast. The eight bytes are read as one word of four 16-bit lanes, a digit in the low
-// byte of each and a blank in the high one. Taking '0' and a blank away by exclusive or leaves
-// every lane of such a record between 0 and 9 and every other lane above: the lanes are then
-// the four values as they lie in memory.
+// Four one-digit fields with a blank behind each, read as one word of four 16-bit lanes: a
+// digit in the low byte of each and a blank in the high one. Taking '0' and a blank away by
+// exclusive or leaves every lane of such bytes between 0 and 9 and every other lane above: the
+// lanes are then the four values as they lie in memory.
+constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
+
+// The lanes above 9 marked in their high twelve bits (AboveFifteen): lanes of 10 to 15 reach 16
+// with 6 added, and no lane carries into the next one unless it is above 15 already. The marks
+// of several words may be gathered first and judged together.
+constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
+constexpr uint64_t laneMarks(uint64_t lanes) {
+  return lanes | (lanes + 0x0006000600060006);
+}
+
+// The four fields as their plain twin above takes them, fast, from one word.
 inline bool takeFourOneDigitFields(const uint8_t*& at, const uint8_t* end, int16_t* values) {
   if (end - at < 9) return false;
-  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
-  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
-  // Lanes of 10 to 15 reach 16 with 6 added; no lane carries into the next one unless it is
-  // above 15 already.
-  constexpr uint64_t SixInEachLane = 0x0006000600060006;
   const uint64_t lanes = loadWord(at) ^ DigitBlankLanes;
-  if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) return false;
+  if ((laneMarks(lanes) & AboveFifteen) != 0) return false;
   const uint8_t next = at[8];
   if (next == Blank || next == Comma || next == CarriageReturn) return false;
   std::memcpy(values, &lanes, sizeof lanes);
@@ -272,9 +278,6 @@ inline std::size_t takeOneDigitFieldGroupsOneByOne(const uint8_t*& at, const uin
 // they are, for the caller to read again.
 inline std::size_t takeOneDigitFieldGroups(const uint8_t*& at, const uint8_t* end, int16_t* values,
                                            std::size_t groups) {
-  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
-  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
-  constexpr uint64_t SixInEachLane = 0x0006000600060006;
   const uint8_t* next = at;
   std::size_t taken = 0;
   // Each group needs its eight bytes and the one behind them in the buffer: how many may be
@@ -283,7 +286,7 @@ inline std::size_t takeOneDigitFieldGroups(const uint8_t*& at, const uint8_t* en
   const std::size_t most = groups < room ? groups : room;
   while (taken < most) {
     const uint64_t lanes = loadWord(next) ^ DigitBlankLanes;
-    if (((lanes | (lanes + SixInEachLane)) & AboveFifteen) != 0) break;
+    if ((laneMarks(lanes) & AboveFifteen) != 0) break;
     std::memcpy(values + 4 * taken, &lanes, sizeof lanes);
     next += 8;
     ++taken;
@@ -324,9 +327,6 @@ inline bool takeOneDigitRecordOneByOne(const uint8_t*& at, const uint8_t* end, i
 // covers.
 inline bool takeOneDigitRecord(const uint8_t*& at, const uint8_t* end, int16_t* values,
                                std::size_t count) {
-  constexpr uint64_t DigitBlankLanes = 0x2030203020302030;
-  constexpr uint64_t AboveFifteen = 0xfff0fff0fff0fff0;
-  constexpr uint64_t SixInEachLane = 0x0006000600060006;
   if (count == 0) return false;
   const std::size_t paired = count - 1;
   const std::size_t size = 2 * paired + 3;
@@ -338,7 +338,7 @@ inline bool takeOneDigitRecord(const uint8_t*& at, const uint8_t* end, int16_t* 
     uint64_t marks = 0;
     auto takeFour = [&](std::size_t field) {
       const uint64_t lanes = loadWord(at + 2 * field) ^ DigitBlankLanes;
-      marks |= lanes | (lanes + SixInEachLane);
+      marks |= laneMarks(lanes);
       std::memcpy(values + field, &lanes, sizeof lanes);
     };
     std::size_t field = 0;

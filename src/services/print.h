@@ -150,12 +150,14 @@ inline ShortText counterField(int width, int16_t value) {
   return field;
 }
 
+// Four 16-bit values read as one word: the top bit of each, and the fifteen bits below it.
+constexpr uint64_t TopBits = 0x8000800080008000ULL;
+constexpr uint64_t LowBits = 0x7FFF7FFF7FFF7FFFULL;
+
 // Whether every value fits a two-digit field as it is: 0 to 99. Four values are judged in one
 // word: a value's top bit is set when it is negative, and the low fifteen bits lifted by
 // 0x8000 - 100 set it when they reach 100, with no carry into the next value.
 inline bool allFitTwoDigits(std::span<const int16_t> values) {
-  constexpr uint64_t TopBits = 0x8000800080008000ULL;
-  constexpr uint64_t LowBits = 0x7FFF7FFF7FFF7FFFULL;
   constexpr uint64_t Lift = 0x7F9C7F9C7F9C7F9CULL;
   uint64_t marks = 0;
   std::size_t i = 0;
@@ -186,8 +188,6 @@ inline uint64_t fourTwoDigitFields(uint64_t four) {
 // they reach 10. The stores are made either way; when a value was not one digit the caller
 // writes the fields again the two-digit way.
 inline bool putOneDigitFields(char* at, std::span<const int16_t> values) {
-  constexpr uint64_t TopBits = 0x8000800080008000ULL;
-  constexpr uint64_t LowBits = 0x7FFF7FFF7FFF7FFFULL;
   constexpr uint64_t Lift = 0x7FF67FF67FF67FF6ULL;
   constexpr uint64_t Codes = 0x3020302030203020ULL;
   uint64_t marks = 0;
