@@ -321,9 +321,7 @@ void noteLineFeedInLine(FileChannel& file) {
 // The rest of a line by the byte rules, for every line that takeWholeLine does not take whole:
 // mostly one that runs over the buffer's edge. The line goes on behind the bytes already in
 // `line`, none of which the byte rules treat apart. The ordinary bytes that lie together in the
-// buffer are taken in one piece, the others one at a time. Kept out of line, as is
-// readFieldByRules, so that the usual path around it needs few registers and no frame of its
-// own.
+// buffer are taken in one piece, the others one at a time.
 void readLineRest(FileChannel& file, std::string& line, const CallSite& site) {
   // An LF, and a CR directly behind one or more LFs, stay inside the line.
   bool afterLineFeed = false;
@@ -342,7 +340,8 @@ void readLineRest(FileChannel& file, std::string& line, const CallSite& site) {
 }
 
 // A line by the byte rules from its first byte, or from the buffer's end behind the bytes that
-// takeWholeLine took.
+// takeWholeLine took. Kept out of line, as is readFieldByRules, so that the usual path around
+// it needs few registers and no frame of its own.
 [[gnu::noinline]] void readLineByRules(FileChannel& file, std::string& line, LineTake taken,
                                        const CallSite& site) {
   if (taken == LineTake::None) {
