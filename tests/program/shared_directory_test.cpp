@@ -244,6 +244,14 @@ TEST(SharedDirectory, SecondRunWhileTheFirstWaitsAtItsClosingPrompt) {
 
 namespace {
 
+// Holds a started run in its count pass: its FIFO of raw data connected and one line fed, so
+// that its files are open and its scratch file locked.
+void holdInTheCountPass(testing_support::FifoFeeder& feeder, StartedProgram& first) {
+  ASSERT_TRUE(feeder.connectTo(first.pid()));
+  ASSERT_TRUE(feeder.write("1 2\r\n"));
+  ASSERT_TRUE(feeder.waitDrained());
+}
+
 // Feeds the rest of the count pass and then the run pass to a run held in its count pass on a
 // FIFO, answers its closing prompt, and expects the exact result.
 void finishTheHeldRun(testing_support::FifoFeeder& feeder, StartedProgram& first,
@@ -270,9 +278,7 @@ TEST(SharedDirectory, SecondRunWhileTheFirstWorks) {
   dir.write("patterns.txt", "old result");
   testing_support::FifoFeeder feeder(dir.file("sorted.txt"));
   StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
-  ASSERT_TRUE(feeder.connectTo(first.pid()));
-  ASSERT_TRUE(feeder.write("1 2\r\n"));
-  ASSERT_TRUE(feeder.waitDrained());
+  ASSERT_NO_FATAL_FAILURE(holdInTheCountPass(feeder, first));
   ASSERT_TRUE(dir.exists("tempxx.001"));
   auto before = fs::last_write_time(dir.file("tempxx.001"));
 
@@ -375,9 +381,7 @@ TEST(SharedDirectory, ChmodedLiveScratchFileStaysTheFirstRuns) {
   dir.write("patterns.txt", "old result");
   testing_support::FifoFeeder feeder(dir.file("sorted.txt"));
   StartedProgram first(MKFREQ_BINARY, toolOptions(dir.path(), "2\r\r"));
-  ASSERT_TRUE(feeder.connectTo(first.pid()));
-  ASSERT_TRUE(feeder.write("1 2\r\n"));
-  ASSERT_TRUE(feeder.waitDrained());
+  ASSERT_NO_FATAL_FAILURE(holdInTheCountPass(feeder, first));
   ASSERT_EQ(chmod(dir.file("tempxx.001").c_str(), 0644), 0);
   struct stat live {};
   ASSERT_EQ(stat(dir.file("tempxx.001").c_str(), &live), 0);

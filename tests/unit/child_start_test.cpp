@@ -133,21 +133,30 @@ class ChildStart : public ::testing::Test {
     sigaction(SIGTTOU, &ttouBefore_, nullptr);
   }
 
+  // The signals of a child started by spawnChild and of one started plainly, as each saw them
+  // (the C library's own left out).
+  struct Starts {
+    StartSignals started;
+    StartSignals plainly;
+  };
+  Starts spawnedBesidePlainly() {
+    auto fast = (dir_ / "fast").string();
+    auto plain = (dir_ / "plain").string();
+    auto child =
+        platform::spawnChild(CopierPath, copyOwnStatusTo(fast), platform::environmentEntries());
+    EXPECT_EQ(child.outcome, platform::SpawnOutcome::Finished);
+    if (child.outcome == platform::SpawnOutcome::Finished) reap(child.pid);
+    spawnPlainly(plain);
+    return {withoutTheLibrarysOwn(readStatus(fast)), withoutTheLibrarysOwn(readStatus(plain))};
+  }
+
   TempDir dir_{"child-start"};
   std::unique_ptr<platform::SignalWatcher> watcher_;
   struct sigaction ttouBefore_ {};
 };
 
 TEST_F(ChildStart, AChildOnTheseStreamsStartsAsASpawnedOneWould) {
-  auto fast = (dir_ / "fast").string();
-  auto plain = (dir_ / "plain").string();
-  auto child =
-      platform::spawnChild(CopierPath, copyOwnStatusTo(fast), platform::environmentEntries());
-  ASSERT_EQ(child.outcome, platform::SpawnOutcome::Finished);
-  reap(child.pid);
-  spawnPlainly(plain);
-  auto started = withoutTheLibrarysOwn(readStatus(fast));
-  auto plainly = withoutTheLibrarysOwn(readStatus(plain));
+  const auto [started, plainly] = spawnedBesidePlainly();
   EXPECT_EQ(started, plainly);
   EXPECT_EQ(started.blocked, 0u);
   for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP})
@@ -159,15 +168,8 @@ TEST_F(ChildStart, AChildOnTheseStreamsStartsAsASpawnedOneWould) {
 // ignores are set back before the exec.
 TEST_F(ChildStart, WithTheKeysSignalsHandledAChildStillStartsAsASpawnedOneWould) {
   watcher_->setKeySignalsIgnored(false);
-  auto fast = (dir_ / "fast").string();
-  auto plain = (dir_ / "plain").string();
-  auto child =
-      platform::spawnChild(CopierPath, copyOwnStatusTo(fast), platform::environmentEntries());
-  ASSERT_EQ(child.outcome, platform::SpawnOutcome::Finished);
-  reap(child.pid);
-  spawnPlainly(plain);
-  auto started = withoutTheLibrarysOwn(readStatus(fast));
-  EXPECT_EQ(started, withoutTheLibrarysOwn(readStatus(plain)));
+  const auto [started, plainly] = spawnedBesidePlainly();
+  EXPECT_EQ(started, plainly);
   for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGTSTP})
     EXPECT_EQ(started.ignored & bit(number), 0u) << number;
 }
