@@ -68,25 +68,30 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   kept_ = 0;
 }
 
-// Copies `size` bytes as two pieces of one fixed length that overlap, which the compiler turns
-// into a few moves: a pattern is a few dozen bytes, less than a library call costs.
-inline void copyPattern(void* to, const void* from, std::size_t size) {
-  auto* out = static_cast<char*>(to);
-  const auto* in = static_cast<const char*>(from);
-  if (size >= 32) {
-    std::memcpy(out, in, 32);
-    std::memcpy(out + size - 32, in + size - 32, 32);
-  } else if (size >= 16) {
-    std::memcpy(out, in, 16);
-    std::memcpy(out + size - 16, in + size - 16, 16);
-  } else {
-    std::memcpy(out, in, size);
-  }
+// Copies the `count` items of a pattern as two pieces of one fixed length that overlap, which
+// the compiler turns into a few moves: a pattern is a few dozen bytes, less than a library call
+// costs.
+template <std::size_t Items>
+void copyOverlapping(int16_t* to, const int16_t* from, std::size_t count) {
+  std::memcpy(to, from, Items * sizeof(int16_t));
+  std::memcpy(to + count - Items, from + count - Items, Items * sizeof(int16_t));
+}
+inline void copyPattern(int16_t* to, const int16_t* from, std::size_t count) {
+  if (count >= 16)
+    copyOverlapping<16>(to, from, count);
+  else if (count >= 8)
+    copyOverlapping<8>(to, from, count);
+  else if (count >= 4)
+    copyOverlapping<4>(to, from, count);
+  else if (count >= 2)
+    copyOverlapping<2>(to, from, count);
+  else
+    copyOverlapping<1>(to, from, count);
 }
 
 inline void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   const auto count = static_cast<std::size_t>(itemCount_);
-  copyPattern(patterns_.get() + kept_ * count, pattern, count * sizeof(int16_t));
+  copyPattern(patterns_.get() + kept_ * count, pattern, count);
   lines_[kept_++] = line;
 }
 

@@ -42,7 +42,10 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
 
 }  // namespace
 
-void runPatternPass(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
+// Kept out of the driver, as is the count pass's loop, so that the record loop has the registers
+// to itself.
+[[gnu::noinline]] void runPatternPass(services::RunContext& ctx, ToolVariables& v,
+                                      DataFileChecks& checks) {
   checks.runPassStarts(v.RecordCount, v.ItemCount, &v.RecordNumber);
   Counters counters;
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
