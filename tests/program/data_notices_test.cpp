@@ -171,8 +171,8 @@ TEST(DataNotices, NotSortedIsCountedExactly) {
   std::mt19937 random(2024);
   for (int items : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 30}) {
     SCOPED_TRACE(items);
-    std::vector<int> base;
-    for (int item = 0; item < items; ++item) base.push_back(static_cast<int>(random() % 10));
+    std::vector<int> base(static_cast<std::size_t>(items));
+    for (int& value : base) value = static_cast<int>(random() % 10);
     std::vector<std::string> pool;
     const int variants = std::min(2 * items, 12);
     for (int variant = 0; variant < variants; ++variant) {
