@@ -27,13 +27,6 @@ uint64_t patternHash(const int16_t* pattern, int count) {
   return hash;
 }
 
-template <typename T>
-T* allocated(std::size_t count, bool zeroed) {
-  void* memory = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
-  if (!memory) throw std::bad_alloc();
-  return static_cast<T*>(memory);
-}
-
 // A field's text on one line of standard error: a control byte, which would end the line or
 // steer the terminal, is written as \xHH.
 std::string shownText(std::string_view text) {
@@ -59,12 +52,12 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   const auto records = static_cast<std::size_t>(recordCount > 0 ? recordCount : 0);
   // At most half the slots are ever taken, so a look-up finds a free slot soon.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * records, 16));
-  slots_.reset(allocated<uint32_t>(slots, true));
+  slots_.reset(slots, true);
   mask_ = static_cast<uint32_t>(slots - 1);
   slotShift_ = 64 - std::countr_zero(slots);
-  patterns_.reset(allocated<int16_t>(
-      std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false));
-  lines_.reset(allocated<int32_t>(std::max<std::size_t>(records, 1), false));
+  patterns_.reset(std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false);
+  lines_.reset(std::max<std::size_t>(records, 1), false);
+  runsWithRoom_ = 0;
   kept_ = 0;
 }
 
@@ -89,8 +82,16 @@ inline void copyPattern(int16_t* to, const int16_t* from, std::size_t count) {
     copyOverlapping<1>(to, from, count);
 }
 
+void RunPatternIndex::makeRoom() {
+  const auto count = static_cast<std::size_t>(itemCount_);
+  patterns_.fillUpTo((kept_ + 1) * count);
+  lines_.fillUpTo(kept_ + 1);
+  runsWithRoom_ = static_cast<uint32_t>(std::min(patterns_.prepared() / count, lines_.prepared()));
+}
+
 inline void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   const auto count = static_cast<std::size_t>(itemCount_);
+  if (kept_ == runsWithRoom_) makeRoom();
   copyPattern(patterns_.get() + kept_ * count, pattern, count);
   lines_[kept_++] = line;
 }
