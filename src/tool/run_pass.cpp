@@ -16,8 +16,10 @@ struct Counters {
   services::CountedDigits runs;
 };
 
-void showCounter(services::RunContext& ctx, int16_t row, services::CountedDigits& counter,
-                 int16_t value) {
+// Inside the record loop: a call for each of the thousands of prints added instructions to
+// every record.
+[[gnu::always_inline]] inline void showCounter(services::RunContext& ctx, int16_t row,
+                                               services::CountedDigits& counter, int16_t value) {
   locateAndPrintUsing(ctx.print(), row, 1, "######", counter, value, LineEnd);
 }
 
