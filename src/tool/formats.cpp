@@ -19,14 +19,6 @@ uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t i
       site);
 }
 
-void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                      const std::vector<int16_t>& pattern, int16_t runLength,
-                      services::CallSite site) {
-  const auto items = std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount));
-  if (services::putTwoDigitLine(ctx.channels, channel, items, 5, runLength)) return;
-  writePatternLineByItems(ctx, channel, itemCount, pattern, runLength, site);
-}
-
 void writePatternLineByItems(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                              const std::vector<int16_t>& pattern, int16_t runLength,
                              services::CallSite site) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "services/context.h"
+#include "services/print.h"
 
 namespace tool {
 
@@ -17,17 +19,23 @@ uint64_t readRawDataRecord(services::RunContext& ctx, int16_t channel, int16_t i
                            services::FieldWatch* watch,
                            services::CallSite site = services::CallSite::current());
 
-// One PatternLine: each item in "##", then the run length in "#####" and a line end; written
-// into the channel's buffer as a whole when it has room and every value fits its field.
-void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
-                      const std::vector<int16_t>& pattern, int16_t runLength,
-                      services::CallSite site = services::CallSite::current());
-
-// The same line one print operation per field: the plain twin, and the way of a line that
-// does not fit the buffer's room or has a value too wide for its field.
+// The same line as writePatternLine, one print operation per field: the plain twin, and the way
+// of a line that does not fit the buffer's room or has a value too wide for its field.
 void writePatternLineByItems(services::RunContext& ctx, int16_t channel, int16_t itemCount,
                              const std::vector<int16_t>& pattern, int16_t runLength,
                              services::CallSite site = services::CallSite::current());
+
+// One PatternLine: each item in "##", then the run length in "#####" and a line end; written
+// into the channel's buffer as a whole when it has room and every value fits its field. Inline,
+// so that the run pass makes the line where it opens a run: a call for every run of a file of
+// distinct records cost a sixth of the line's work.
+inline void writePatternLine(services::RunContext& ctx, int16_t channel, int16_t itemCount,
+                             const std::vector<int16_t>& pattern, int16_t runLength,
+                             services::CallSite site = services::CallSite::current()) {
+  const auto items = std::span(pattern).subspan(1, static_cast<std::size_t>(itemCount));
+  if (services::putTwoDigitLine(ctx.channels, channel, items, 5, runLength)) return;
+  writePatternLineByItems(ctx, channel, itemCount, pattern, runLength, site);
+}
 
 // The CountLine: the number of runs in the free integer format and a line end.
 void writeCountLine(services::RunContext& ctx, int16_t channel, int16_t uniqueCount,
