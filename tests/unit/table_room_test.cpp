@@ -57,10 +57,13 @@ TEST(TableRoom, APreparedStretchIsThereBeforeItsWrites) {
   if (!services::prepareForWriting(probe.data(), probe.size()))
     GTEST_SKIP() << "this system does not hand pages over ahead of their writes";
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  constexpr std::size_t Count = 1 << 20;  // 2 MiB of entries
+  // 64 MiB of entries: above every threshold at which the allocator takes memory from its own
+  // heap, so the room is fresh from the system even in a process that has allocated and freed
+  // large blocks before.
+  constexpr std::size_t Count = std::size_t{1} << 25;
   TableRoom<int16_t> room;
   room.reset(Count, false);
-  const std::size_t wanted = Count / 4;
+  const std::size_t wanted = Count / 64;
   room.fillUpTo(wanted);
   ASSERT_GE(room.prepared(), wanted);
   ASSERT_LT(room.prepared(), Count / 2);
@@ -73,6 +76,6 @@ TEST(TableRoom, APreparedStretchIsThereBeforeItsWrites) {
   };
   for (std::size_t entry = wanted / 2; entry < wanted - page; entry += page / 2)
     ASSERT_TRUE(resident(entry)) << entry;
-  for (std::size_t entry = Count / 2; entry < Count; entry += page / 2)
+  for (std::size_t entry = Count / 2; entry < Count; entry += 16 * page)
     ASSERT_FALSE(resident(entry)) << entry;
 }
