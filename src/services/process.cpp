@@ -86,9 +86,11 @@ bool systemVersionAccepted(SystemVersion version) {
 }
 
 std::string interpreterPath(const RunContext& ctx) {
-  for (const auto& entry : ctx.environment)
-    if (entry.compare(0, InterpreterEntry.size(), InterpreterEntry) == 0)
-      return entry.substr(InterpreterEntry.size());
+  for (const char* const* entry = ctx.environment.entries(); *entry; ++entry) {
+    const std::string_view text = *entry;
+    if (text.starts_with(InterpreterEntry))
+      return std::string(text.substr(InterpreterEntry.size()));
+  }
   return std::string(DefaultInterpreter);
 }
 
