@@ -430,7 +430,7 @@ bool ChannelTable::isOpen(int16_t channel) const {
 
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
-  NormalisedName normalised = normaliseFileName(name, site);
+  NormalisedName normalised = normaliseFileName(name, workingDirectory_, site);
   if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
   if (isOpen(channel)) raiseError(ErrorCode::FileAlreadyOpen, site);
   std::size_t bufferSize = bufferSizeFor(recordLength, site);
@@ -693,7 +693,7 @@ std::string ChannelTable::hostPath(int16_t channel) const {
 }
 
 void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) const {
-  NormalisedName normalised = normaliseFileName(name, site);
+  NormalisedName normalised = normaliseFileName(name, workingDirectory_, site);
   if (normalised.device != Device::None) return;
   HostPath host = findHostPath(normalised);
   checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);

@@ -128,31 +128,44 @@ std::string shortenedComponent(std::string_view name, std::string_view text, con
   return result;
 }
 
-struct Component {
+// A component that the name supplied: upper-cased as the full path shows it, and spelt as asked
+// for.
+struct SuppliedComponent {
   char separator;
   std::string text;
-  bool fromWorkingDirectory;
-  std::string spelling;  // as asked for: text before upper-casing (a supplied one's only)
+  std::string spelling;
 };
 
-void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view name,
+// The components of a full path: the first ones of the working directory (all of them for a
+// relative name, fewer once a ".." climbs above it, none for an absolute name), then the ones
+// that the name supplied.
+struct PathComponents {
+  std::size_t fromWorkingDirectory = 0;
+  std::vector<SuppliedComponent> supplied;
+};
+
+void addSuppliedComponent(PathComponents& components, char separator, std::string_view name,
                           std::string_view text, const CallSite& site) {
   if (text == ".") return;
   if (text == "..") {
-    if (components.empty()) refuseName(name, "climbs above the root", site);
-    components.pop_back();
+    if (!components.supplied.empty())
+      components.supplied.pop_back();
+    else if (components.fromWorkingDirectory > 0)
+      --components.fromWorkingDirectory;
+    else
+      refuseName(name, "climbs above the root", site);
     return;
   }
   if (!text.empty() && text.front() == '.') refuseName(name, "a part that begins with a dot", site);
   std::string spelling = shortenedComponent(name, text, site);
   std::string upper = upperCased(spelling);
-  components.push_back({separator, std::move(upper), false, std::move(spelling)});
+  components.supplied.push_back({separator, std::move(upper), std::move(spelling)});
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
 // backslash that follows the working directory.
-void addSuppliedPath(std::vector<Component>& components, std::string_view name,
-                     std::string_view path, const CallSite& site) {
+void addSuppliedPath(PathComponents& components, std::string_view name, std::string_view path,
+                     const CallSite& site) {
   auto refused = std::find_if(path.begin(), path.end(), isRefusedCharacter);
   if (refused != path.end()) refuseName(name, characterRule(*refused), site);
   bool relative = path.empty() || !isSeparator(path.front());
@@ -169,34 +182,46 @@ void addSuppliedPath(std::vector<Component>& components, std::string_view name,
   }
 }
 
-NormalisedName assembled(const std::vector<Component>& components,
-                         const std::vector<std::string>& workingDirectory) {
-  NormalisedName result;
-  result.fullPath = "C:";
-  for (const auto& component : components) {
-    result.fullPath += component.separator;
-    result.fullPath += component.text;
-    if (component.fromWorkingDirectory) {
-      ++result.workingDirectoryComponents;
-    } else {
-      result.suppliedComponents.push_back(component.text);
-      result.suppliedSpellings.push_back(component.spelling);
-    }
+std::string fullPathOf(const PathComponents& components, const WorkingDirectory& directory) {
+  const std::size_t kept = components.fromWorkingDirectory;
+  std::size_t length = 3;
+  for (std::size_t i = 0; i < kept; ++i) length += 1 + directory.shownComponents[i].size();
+  for (const auto& component : components.supplied) length += 1 + component.text.size();
+  std::string path;
+  path.reserve(length);
+  path = "C:";
+  for (std::size_t i = 0; i < kept; ++i) {
+    path += '\\';
+    path += directory.shownComponents[i];
   }
-  if (components.empty()) result.fullPath += '\\';
+  for (const auto& component : components.supplied) {
+    path += component.separator;
+    path += component.text;
+  }
+  if (kept == 0 && components.supplied.empty()) path += '\\';
+  return path;
+}
+
+NormalisedName assembled(PathComponents components, const WorkingDirectory& directory) {
+  NormalisedName result;
+  result.fullPath = fullPathOf(components, directory);
+  const std::size_t kept = components.fromWorkingDirectory;
+  result.workingDirectoryComponents = kept;
+  result.suppliedComponents.reserve(components.supplied.size());
+  result.suppliedSpellings.reserve(components.supplied.size());
+  for (auto& component : components.supplied) {
+    result.suppliedComponents.push_back(std::move(component.text));
+    result.suppliedSpellings.push_back(std::move(component.spelling));
+  }
   // A name below the whole working directory is looked for and opened relative to it, so that
   // a working directory of any depth works, however long its own path.
-  const bool belowWorkingDirectory = !components.empty() &&
-                                     components.front().fromWorkingDirectory &&
-                                     result.workingDirectoryComponents == workingDirectory.size();
-  if (belowWorkingDirectory) {
+  if (kept > 0 && kept == directory.components.size()) {
     result.hostWorkingDirectory = ".";
     return result;
   }
   // The components from the working directory are its first ones: a ".." takes the last away.
   std::string host = "/";
-  for (std::size_t i = 0; i < result.workingDirectoryComponents; ++i)
-    host = joinedHostPath(host, workingDirectory[i]);
+  for (std::size_t i = 0; i < kept; ++i) host = joinedHostPath(host, directory.components[i]);
   result.hostWorkingDirectory = std::move(host);
   return result;
 }
@@ -249,17 +274,19 @@ std::size_t ownLength(const NormalisedName& name) {
 [[noreturn]] void refuseOtherDrive(std::string_view name, std::string_view path,
                                    const CallSite& site) {
   if (!path.empty() && isSeparator(path.front())) {
-    std::vector<Component> components;
+    PathComponents components;
     addSuppliedPath(components, name, path, site);
-    if (ownLength(assembled(components, {})) > MaxNameLength)
+    if (ownLength(assembled(std::move(components), {})) > MaxNameLength)
       refuseName(name, "longer than 128 characters", site);
   }
   refuseName(name, "no drive but C: is there", site, ErrorCode::DeviceUnavailable);
 }
 
-}  // namespace
-
-NormalisedName normaliseFileName(std::string_view name, CallSite site) {
+// The name rules up to the working directory, which `workingDirectory` gives (null when it cannot
+// be had) only where the name needs it.
+template <typename WorkingDirectorySource>
+NormalisedName normalisedIn(std::string_view name, const CallSite& site,
+                            WorkingDirectorySource workingDirectory) {
   if (name.empty()) raiseError(ErrorCode::BadFileNameOrNumber, site, "empty name");
   if (auto device = deviceNamed(name)) {
     NormalisedName result;
@@ -272,23 +299,53 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
     path = name.substr(2);
     if (upperCase(name[0]) != OnlyDrive) refuseOtherDrive(name, path, site);
   }
-  auto workingDirectory = platform::workingDirectory();
-  if (!workingDirectory)
+  const WorkingDirectory* directory = workingDirectory();
+  if (!directory)
     refuseName(name, "the working directory cannot be had", site, ErrorCode::DeviceUnavailable);
-  auto workingComponents = hostComponents(*workingDirectory);
 
-  std::vector<Component> components;
-  components.reserve(workingComponents.size() + 4);
-  // The working directory's own spelling is kept in workingComponents, which the host path is
-  // built from.
+  PathComponents components;
   if (path.empty() || !isSeparator(path.front()))
-    for (const auto& component : workingComponents)
-      components.push_back({'\\', upperCased(component), true, {}});
+    components.fromWorkingDirectory = directory->components.size();
   addSuppliedPath(components, name, path, site);
 
-  NormalisedName result = assembled(components, workingComponents);
+  NormalisedName result = assembled(std::move(components), *directory);
   if (ownLength(result) > MaxNameLength) refuseName(name, "longer than 128 characters", site);
   return result;
+}
+
+}  // namespace
+
+WorkingDirectory splitWorkingDirectory(std::string path) {
+  WorkingDirectory directory;
+  directory.components = hostComponents(path);
+  directory.shownComponents.reserve(directory.components.size());
+  for (const auto& component : directory.components)
+    directory.shownComponents.push_back(upperCased(component));
+  directory.path = std::move(path);
+  return directory;
+}
+
+const WorkingDirectory* WorkingDirectoryCache::current() {
+  auto path = platform::workingDirectory();
+  if (!path) return nullptr;
+  if (!directory_ || directory_->path != *path)
+    directory_ = splitWorkingDirectory(std::move(*path));
+  return &*directory_;
+}
+
+NormalisedName normaliseFileName(std::string_view name, CallSite site) {
+  std::optional<WorkingDirectory> directory;
+  return normalisedIn(name, site, [&]() -> const WorkingDirectory* {
+    auto path = platform::workingDirectory();
+    if (!path) return nullptr;
+    directory = splitWorkingDirectory(std::move(*path));
+    return &*directory;
+  });
+}
+
+NormalisedName normaliseFileName(std::string_view name, WorkingDirectoryCache& workingDirectory,
+                                 CallSite site) {
+  return normalisedIn(name, site, [&] { return workingDirectory.current(); });
 }
 
 namespace {

@@ -32,10 +32,34 @@ struct NormalisedName {
   std::vector<std::string> suppliedSpellings;
 };
 
+// The working directory as names are normalised in it: its path as the system gives it, and its
+// components as the system spells them and as a full path shows them (upper-cased).
+struct WorkingDirectory {
+  std::string path;
+  std::vector<std::string> components;
+  std::vector<std::string> shownComponents;
+};
+WorkingDirectory splitWorkingDirectory(std::string path);
+
+// The working directory split once for as long as its path stays the same. The path is read
+// again for every name and keys the split: only a change of directory (this process's own, or a
+// directory above it renamed) changes it.
+class WorkingDirectoryCache {
+ public:
+  // Null when the working directory cannot be had.
+  const WorkingDirectory* current();
+
+ private:
+  std::optional<WorkingDirectory> directory_;
+};
+
 // Raises 52 for an empty name, 64 for a refused name (one whose own part passes 128 characters
 // among them), 68 when the drive's current directory cannot be had (any drive but C, or no
-// working directory).
+// working directory). The plain way splits the working directory afresh for each name; the way
+// with a cache, which the channel table takes, must give the same name or refusal.
 NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite::current());
+NormalisedName normaliseFileName(std::string_view name, WorkingDirectoryCache& workingDirectory,
+                                 CallSite site = CallSite::current());
 
 // Where a full path lies on the Linux file system. The components from the working directory are
 // the working directory itself; every other component is matched case-insensitively against the
