@@ -128,44 +128,35 @@ std::string shortenedComponent(std::string_view name, std::string_view text, con
   return result;
 }
 
-// A component that the name supplied: upper-cased as the full path shows it, and spelt as asked
-// for.
-struct SuppliedComponent {
-  char separator;
-  std::string text;
-  std::string spelling;
-};
-
-// The components of a full path: the first ones of the working directory (all of them for a
-// relative name, fewer once a ".." climbs above it, none for an absolute name), then the ones
-// that the name supplied.
-struct PathComponents {
-  std::size_t fromWorkingDirectory = 0;
-  std::vector<SuppliedComponent> supplied;
-};
-
-void addSuppliedComponent(PathComponents& components, char separator, std::string_view name,
-                          std::string_view text, const CallSite& site) {
+// The components that the name supplied go straight into the name (upper-cased, and as spelt),
+// each with the separator in front of it in `separators`. A ".." takes the last one away, or,
+// once there is none, the last of the working directory's (whose count the name holds).
+void addSuppliedComponent(NormalisedName& result, std::string& separators, char separator,
+                          std::string_view name, std::string_view text, const CallSite& site) {
   if (text == ".") return;
   if (text == "..") {
-    if (!components.supplied.empty())
-      components.supplied.pop_back();
-    else if (components.fromWorkingDirectory > 0)
-      --components.fromWorkingDirectory;
-    else
+    if (!result.suppliedComponents.empty()) {
+      result.suppliedComponents.pop_back();
+      result.suppliedSpellings.pop_back();
+      separators.pop_back();
+    } else if (result.workingDirectoryComponents > 0) {
+      --result.workingDirectoryComponents;
+    } else {
       refuseName(name, "climbs above the root", site);
+    }
     return;
   }
   if (!text.empty() && text.front() == '.') refuseName(name, "a part that begins with a dot", site);
   std::string spelling = shortenedComponent(name, text, site);
-  std::string upper = upperCased(spelling);
-  components.supplied.push_back({separator, std::move(upper), std::move(spelling)});
+  result.suppliedComponents.push_back(upperCased(spelling));
+  result.suppliedSpellings.push_back(std::move(spelling));
+  separators += separator;
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
 // backslash that follows the working directory.
-void addSuppliedPath(PathComponents& components, std::string_view name, std::string_view path,
-                     const CallSite& site) {
+void addSuppliedPath(NormalisedName& result, std::string& separators, std::string_view name,
+                     std::string_view path, const CallSite& site) {
   auto refused = std::find_if(path.begin(), path.end(), isRefusedCharacter);
   if (refused != path.end()) refuseName(name, characterRule(*refused), site);
   bool relative = path.empty() || !isSeparator(path.front());
@@ -175,18 +166,21 @@ void addSuppliedPath(PathComponents& components, std::string_view name, std::str
     auto end =
         std::find_if(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), isSeparator);
     auto endIndex = static_cast<std::size_t>(end - path.begin());
-    addSuppliedComponent(components, separator, name, path.substr(start, endIndex - start), site);
+    addSuppliedComponent(result, separators, separator, name, path.substr(start, endIndex - start),
+                         site);
     if (end == path.end()) break;
     separator = *end;
     start = endIndex + 1;
   }
 }
 
-std::string fullPathOf(const PathComponents& components, const WorkingDirectory& directory) {
-  const std::size_t kept = components.fromWorkingDirectory;
+// The drive, the working directory's components that the name keeps, and the name's own.
+std::string fullPathOf(const NormalisedName& name, std::string_view separators,
+                       const WorkingDirectory& directory) {
+  const std::size_t kept = name.workingDirectoryComponents;
   std::size_t length = 3;
   for (std::size_t i = 0; i < kept; ++i) length += 1 + directory.shownComponents[i].size();
-  for (const auto& component : components.supplied) length += 1 + component.text.size();
+  for (const auto& component : name.suppliedComponents) length += 1 + component.size();
   std::string path;
   path.reserve(length);
   path = "C:";
@@ -194,43 +188,31 @@ std::string fullPathOf(const PathComponents& components, const WorkingDirectory&
     path += '\\';
     path += directory.shownComponents[i];
   }
-  for (const auto& component : components.supplied) {
-    path += component.separator;
-    path += component.text;
+  for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i) {
+    path += separators[i];
+    path += name.suppliedComponents[i];
   }
-  if (kept == 0 && components.supplied.empty()) path += '\\';
+  if (kept == 0 && name.suppliedComponents.empty()) path += '\\';
   return path;
 }
 
-NormalisedName assembled(PathComponents components, const WorkingDirectory& directory) {
-  NormalisedName result;
-  result.fullPath = fullPathOf(components, directory);
-  const std::size_t kept = components.fromWorkingDirectory;
-  result.workingDirectoryComponents = kept;
-  result.suppliedComponents.reserve(components.supplied.size());
-  result.suppliedSpellings.reserve(components.supplied.size());
-  for (auto& component : components.supplied) {
-    result.suppliedComponents.push_back(std::move(component.text));
-    result.suppliedSpellings.push_back(std::move(component.spelling));
-  }
+// The Linux path of the working directory's components that the name keeps.
+std::string hostWorkingDirectoryOf(const NormalisedName& name, const WorkingDirectory& directory) {
+  const std::size_t kept = name.workingDirectoryComponents;
   // A name below the whole working directory is looked for and opened relative to it, so that
   // a working directory of any depth works, however long its own path.
-  if (kept > 0 && kept == directory.components.size()) {
-    result.hostWorkingDirectory = ".";
-    return result;
-  }
+  if (kept > 0 && kept == directory.components.size()) return ".";
   // The components from the working directory are its first ones: a ".." takes the last away.
   std::string host = "/";
   for (std::size_t i = 0; i < kept; ++i) host = joinedHostPath(host, directory.components[i]);
-  result.hostWorkingDirectory = std::move(host);
-  return result;
+  return host;
 }
 
 // One component of a name as it is looked for: its upper-cased form and its spelling as asked
 // for.
 struct WantedComponent {
-  std::string upper;
-  std::string spelling;
+  std::string_view upper;
+  std::string_view spelling;
 };
 
 // The entry of `names` that the component stands for: a to z compare without regard to case.
@@ -253,7 +235,7 @@ std::optional<std::string> matchingEntry(const std::vector<std::string>& names,
 // component's lower-case form, and let the opening report what it finds.
 std::optional<std::string> unlistedEntry(const std::string& directory,
                                          const WantedComponent& wanted) {
-  for (const std::string& guess : {wanted.spelling, lowerCased(wanted.upper)})
+  for (const std::string& guess : {std::string(wanted.spelling), lowerCased(wanted.upper)})
     if (platform::identityOf(joinedHostPath(directory, guess))) return guess;
   return std::nullopt;
 }
@@ -274,10 +256,10 @@ std::size_t ownLength(const NormalisedName& name) {
 [[noreturn]] void refuseOtherDrive(std::string_view name, std::string_view path,
                                    const CallSite& site) {
   if (!path.empty() && isSeparator(path.front())) {
-    PathComponents components;
-    addSuppliedPath(components, name, path, site);
-    if (ownLength(assembled(std::move(components), {})) > MaxNameLength)
-      refuseName(name, "longer than 128 characters", site);
+    NormalisedName supplied;
+    std::string separators;
+    addSuppliedPath(supplied, separators, name, path, site);
+    if (ownLength(supplied) > MaxNameLength) refuseName(name, "longer than 128 characters", site);
   }
   refuseName(name, "no drive but C: is there", site, ErrorCode::DeviceUnavailable);
 }
@@ -303,12 +285,13 @@ NormalisedName normalisedIn(std::string_view name, const CallSite& site,
   if (!directory)
     refuseName(name, "the working directory cannot be had", site, ErrorCode::DeviceUnavailable);
 
-  PathComponents components;
+  NormalisedName result;
   if (path.empty() || !isSeparator(path.front()))
-    components.fromWorkingDirectory = directory->components.size();
-  addSuppliedPath(components, name, path, site);
-
-  NormalisedName result = assembled(std::move(components), *directory);
+    result.workingDirectoryComponents = directory->components.size();
+  std::string separators;
+  addSuppliedPath(result, separators, name, path, site);
+  result.fullPath = fullPathOf(result, separators, *directory);
+  result.hostWorkingDirectory = hostWorkingDirectoryOf(result, *directory);
   if (ownLength(result) > MaxNameLength) refuseName(name, "longer than 128 characters", site);
   return result;
 }
@@ -357,28 +340,29 @@ namespace {
 // listing could not change the result. A dangling link of that spelling is left to the
 // listing, which a directory that cannot be listed does not match by it.
 HostPath lookUp(const NormalisedName& name, bool spellingFirst) {
-  std::vector<WantedComponent> wanted;
-  for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i)
-    if (!name.suppliedComponents[i].empty())
-      wanted.push_back({name.suppliedComponents[i], name.suppliedSpellings[i]});
+  // The empty components stand for no directory of their own.
+  const auto& components = name.suppliedComponents;
+  std::size_t end = components.size();
+  while (end > 0 && components[end - 1].empty()) --end;
 
   std::string path = name.hostWorkingDirectory;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    bool last = i + 1 == wanted.size();
-    std::string spelt = joinedHostPath(path, wanted[i].spelling);
+  for (std::size_t i = 0; i < end; ++i) {
+    if (components[i].empty()) continue;
+    const bool last = i + 1 == end;
+    const WantedComponent wanted{components[i], name.suppliedSpellings[i]};
+    std::string spelt = joinedHostPath(path, wanted.spelling);
     if (spellingFirst && platform::identityOf(spelt)) {
       path = std::move(spelt);
       continue;
     }
-    std::string missing = joinedHostPath(path, lowerCased(wanted[i].upper));
+    std::string missing = joinedHostPath(path, lowerCased(wanted.upper));
     auto listing = platform::listDirectory(path);
     if (listing.fault == platform::FileFault::NoSuchEntry ||
         listing.fault == platform::FileFault::NotADirectory)
       return {path, false, true, false, platform::faultReason(listing.fault)};
     if (listing.fault == platform::FileFault::TooManyOpen) return {missing, false, false, true};
-    auto entry = listing.fault == platform::FileFault::None
-                     ? matchingEntry(listing.names, wanted[i])
-                     : unlistedEntry(path, wanted[i]);
+    auto entry = listing.fault == platform::FileFault::None ? matchingEntry(listing.names, wanted)
+                                                            : unlistedEntry(path, wanted);
     if (!entry)
       return {missing, false, !last, false,
               platform::faultReason(platform::FileFault::NoSuchEntry)};

@@ -50,6 +50,7 @@ class WorkingDirectoryCache {
   const WorkingDirectory* current();
 
  private:
+  std::string latest_;  // the path as last read, in storage used again
   std::optional<WorkingDirectory> directory_;
 };
 
