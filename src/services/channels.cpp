@@ -430,7 +430,7 @@ bool ChannelTable::isOpen(int16_t channel) const {
 
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
-  NormalisedName normalised = normaliseFileName(name, workingDirectory_, site);
+  const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
   if (isOpen(channel)) raiseError(ErrorCode::FileAlreadyOpen, site);
   std::size_t bufferSize = bufferSizeFor(recordLength, site);
@@ -443,6 +443,8 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
 
   platform::OpenedFile opened;
   HostPath host = findHostPath(normalised);
+  // The table's own copy: the name it was given stands only until the next name is normalised.
+  std::string fullPath = normalised.fullPath;
   if (host.tooManyFiles)
     raiseError(ErrorCode::TooManyFiles, site,
                fileCause(host.path, platform::faultReason(FileFault::TooManyOpen)));
@@ -460,7 +462,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
     checkOpenedIsNoOtherChannel(opened, mode, use, site);
     if (use != FileUse::Scratch) awaitFirstWriter(opened, site);
   } else {
-    checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
+    checkNotOpenForOutput(fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing)
       raiseError(ErrorCode::PathNotFound, site, fileCause(host.path, host.reason));
     if (beforeOpen_) beforeOpen_(host.path, channel, mode);
@@ -476,7 +478,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   const bool asTheRunWroteIt = use == FileUse::Scratch && mode == FileMode::Input &&
                                scratchAsClosed_ && opened.state == scratchAsClosed_;
   if (use == FileUse::Scratch && mode == FileMode::Output) scratchAsClosed_.reset();
-  channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  channels_[channel] = newChannel(mode, std::move(opened), bufferSize, std::move(fullPath), site);
   // Counted at once: what follows may run out of memory, and the count must stay that of the
   // channels in the table, which the searches of the table rely on.
   ++openCount_;
@@ -693,7 +695,7 @@ std::string ChannelTable::hostPath(int16_t channel) const {
 }
 
 void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) const {
-  NormalisedName normalised = normaliseFileName(name, workingDirectory_, site);
+  const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   if (normalised.device != Device::None) return;
   HostPath host = findHostPath(normalised);
   checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);

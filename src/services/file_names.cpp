@@ -309,11 +309,36 @@ WorkingDirectory splitWorkingDirectory(std::string path) {
 }
 
 const WorkingDirectory* WorkingDirectoryCache::current() {
-  auto path = platform::workingDirectory();
-  if (!path) return nullptr;
-  if (!directory_ || directory_->path != *path)
-    directory_ = splitWorkingDirectory(std::move(*path));
+  if (!platform::readWorkingDirectory(latest_)) {
+    directory_.reset();
+    namesKept_ = 0;
+    return nullptr;
+  }
+  if (!directory_ || directory_->path != latest_) {
+    directory_ = splitWorkingDirectory(latest_);
+    namesKept_ = 0;
+  }
   return &*directory_;
+}
+
+const NormalisedName* WorkingDirectoryCache::known(std::string_view name) const {
+  for (std::size_t i = 0; i < namesKept_; ++i)
+    if (names_[i].text == name) return &names_[i].name;
+  return nullptr;
+}
+
+const NormalisedName& WorkingDirectoryCache::keep(std::string_view name,
+                                                  NormalisedName normalised) {
+  std::size_t place = namesKept_;
+  if (namesKept_ < KeptNames) {
+    ++namesKept_;
+  } else {
+    place = nextPlace_;
+    nextPlace_ = (nextPlace_ + 1) % KeptNames;
+  }
+  names_[place].text = name;
+  names_[place].name = std::move(normalised);
+  return names_[place].name;
 }
 
 NormalisedName normaliseFileName(std::string_view name, CallSite site) {
@@ -326,9 +351,11 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
   });
 }
 
-NormalisedName normaliseFileName(std::string_view name, WorkingDirectoryCache& workingDirectory,
-                                 CallSite site) {
-  return normalisedIn(name, site, [&] { return workingDirectory.current(); });
+const NormalisedName& normaliseFileName(std::string_view name,
+                                        WorkingDirectoryCache& workingDirectory, CallSite site) {
+  const WorkingDirectory* directory = workingDirectory.current();
+  if (const NormalisedName* known = workingDirectory.known(name)) return *known;
+  return workingDirectory.keep(name, normalisedIn(name, site, [&] { return directory; }));
 }
 
 namespace {

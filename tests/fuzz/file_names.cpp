@@ -4,8 +4,9 @@
 // only components of the short form. Letter case in the name must not matter at all, and the path
 // must lead findHostPath nowhere unsafe, to the place the listing of every directory finds, among
 // twins that differ in case, links and dangling links. The channel table's way, with the working
-// directory split once and kept while its path stays the same, must give exactly what the plain
-// way gives, in the scratch directory and in a directory below it, taken in turns.
+// directory split once and kept while its path stays the same, and the names normalised in it
+// kept too, must give exactly what the plain way gives, first and again, in the scratch
+// directory and in a directory below it, taken in turns.
 #include "services/file_names.h"
 
 #include <unistd.h>
@@ -75,7 +76,9 @@ bool sameName(const Outcome& a, const Outcome& b) {
 // In the directory below the scratch directory, and back.
 void checkKeptDirectoryBelow(std::string_view text) {
   std::filesystem::current_path("Sub");
-  const bool same = sameName(normaliseInKeptDirectory(text), normalise(text));
+  const Outcome fresh = normalise(text);
+  const bool same = sameName(normaliseInKeptDirectory(text), fresh) &&
+                    sameName(normaliseInKeptDirectory(text), fresh);
   std::filesystem::current_path("..");
   if (!same) fail("the kept working directory gave another name than a fresh split below it");
 }
@@ -178,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   makeEntries();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Outcome outcome = normalise(text);
-  if (!sameName(normaliseInKeptDirectory(text), outcome))
+  if (!sameName(normaliseInKeptDirectory(text), outcome) ||
+      !sameName(normaliseInKeptDirectory(text), outcome))
     fail("the kept working directory gave another name than a fresh split");
   checkKeptDirectoryBelow(text);
   if (!sameOutcome(normalise(withCase(text, true)), normalise(withCase(text, false))))

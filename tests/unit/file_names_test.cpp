@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -486,28 +487,52 @@ std::string outcomeOf(const std::function<NormalisedName()>& normalise) {
   }
 }
 
-// The channel table's normalisation splits the working directory once and keeps it while its
-// path stays the same; the plain one splits it for every name. Both must give the same name or
-// refusal in every directory, after a change of directory and after a directory above the
-// working directory is renamed.
+// The channel table's normalisation splits the working directory once and keeps it, with the
+// last names normalised in it, while its path stays the same; the plain one splits it for every
+// name. Both must give the same name or refusal in every directory, for a name met again (kept,
+// or put out by others), after a change of directory and after a directory above the working
+// directory is renamed.
 TEST(FileNameMapping, TheKeptWorkingDirectoryGivesWhatAFreshSplitGives) {
   TempDir dir{"/tmp", "fk"};
   const auto top = std::filesystem::canonical(dir.path());
   std::filesystem::create_directories(top / "Sub Dir.x" / "deeper");
   std::filesystem::create_directories(top / "a" / "b");
-  const std::string names[] = {
-      "sorted.txt",         "Sorted.TXT",   "..\\x.txt",  "..\\..\\Y", "\\",
-      "\\data\\..",         "c:tempxx.001", "sub/x\\Y.z", ".",         "..",
-      "..\\..\\..\\..\\..", "verylongname", "a*b",        "",          "d:x",
-      "COM1:9600",          ".profile",     "x.y.z",      "Lpt1",      "c:\\a\\b\\..\\c"};
+  const std::string names[] = {"sorted.txt",
+                               "Sorted.TXT",
+                               "..\\x.txt",
+                               "..\\..\\Y",
+                               "\\",
+                               "\\data\\..",
+                               "c:tempxx.001",
+                               "sub/x\\Y.z",
+                               ".",
+                               "..",
+                               "..\\..\\..\\..\\..",
+                               "verylongname",
+                               "a*b",
+                               "",
+                               "d:x",
+                               "COM1:9600",
+                               "sorted.tx",
+                               "..\\x.tx",
+                               "COM1:96",
+                               ".profile",
+                               "x.y.z",
+                               "Lpt1",
+                               "c:\\a\\b\\..\\c"};
   services::WorkingDirectoryCache kept;
   auto compareIn = [&](const std::filesystem::path& directory) {
     ScopedWorkingDirectory cwd{directory};
-    for (const auto& name : names) {
+    auto compare = [&](const std::string& name) {
       SCOPED_TRACE(directory.string() + ": name \"" + name + "\"");
-      EXPECT_EQ(outcomeOf([&] { return services::normaliseFileName(name, kept); }),
-                outcomeOf([&] { return services::normaliseFileName(name); }));
-    }
+      const std::string fresh = outcomeOf([&] { return services::normaliseFileName(name); });
+      EXPECT_EQ(outcomeOf([&] { return services::normaliseFileName(name, kept); }), fresh);
+      EXPECT_EQ(outcomeOf([&] { return services::normaliseFileName(name, kept); }), fresh);
+    };
+    for (const auto& name : names) compare(name);
+    // Met again after more names than are kept, and then while still kept.
+    for (int round = 0; round < 2; ++round)
+      for (const auto& name : std::span(names).first(5)) compare(name);
   };
   for (const auto& directory : {top, top / "Sub Dir.x" / "deeper", top / "a" / "b",
                                 std::filesystem::path("/"), top / "a", top})
