@@ -38,6 +38,8 @@ struct FileChannel {
   FileUse use = FileUse::Ordinary;
   // The run's scratch file opened for input in the very state that the run's close left it.
   bool asTheRunWroteIt = false;
+  // A regular file's state as the open's look at its descriptor found it.
+  std::optional<platform::FileState> stateAtOpen;
 };
 
 namespace {
@@ -306,6 +308,7 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
     file->buffer.resize(file->bufferSize);
     file->fullPath = std::move(fullPath);
     file->identity = opened.identity;
+    file->stateAtOpen = opened.state;
     return file;
   } catch (const std::bad_alloc&) {
     raiseError(ErrorCode::OutOfMemory, site);
@@ -533,10 +536,25 @@ void ChannelTable::checkIsScratchFileWritten(const platform::OpenedFile& opened,
     raiseError(ErrorCode::PathFileAccessError, site);
 }
 
+namespace {
+
+// An input channel that has read nothing yet, nor met its end: the run has neither read nor
+// written its file since the open looked at it.
+bool untouchedSinceTheOpen(const FileChannel& file) {
+  return file.mode == FileMode::Input && file.bufferFill == 0 && file.moreData;
+}
+
+}  // namespace
+
 std::optional<FileState> ChannelTable::fileState(int16_t channel) const {
   const FileChannel* file = find(channel);
   if (!file) return std::nullopt;
-  auto state = platform::regularFileState(file->handle);
+  // Right after the open, the open's own look is what a look now finds, unless another process
+  // has changed the file in between, and then the earlier state is the stricter one to compare
+  // with later. A file read again is compared with the earlier pass's state: looked at afresh.
+  auto state = file->use != FileUse::ReadAgain && file->stateAtOpen && untouchedSinceTheOpen(*file)
+                   ? file->stateAtOpen
+                   : platform::regularFileState(file->handle);
   if (!state) return std::nullopt;
   // The services' state holds every field of the platform's, in the same order: a field added
   // to one and not to the other would be dropped here without a word.
