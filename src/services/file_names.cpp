@@ -54,9 +54,16 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// The control codes and the characters "+,:;<=>[]|*?, looked up by the code itself.
+constexpr std::array<bool, 256> RefusedCharacters = [] {
+  std::array<bool, 256> refused{};
+  for (std::size_t code = 0; code < 32; ++code) refused[code] = true;
+  for (char c : std::string_view("\"+,:;<=>[]|*?")) refused[static_cast<uint8_t>(c)] = true;
+  return refused;
+}();
+
 bool isRefusedCharacter(char c) {
-  constexpr std::string_view Refused = "\"+,:;<=>[]|*?";
-  return static_cast<uint8_t>(c) < 32 || Refused.find(c) != std::string_view::npos;
+  return RefusedCharacters[static_cast<uint8_t>(c)];
 }
 
 // A name that one of the rules refuses: the report's cause names the name and the rule.
@@ -91,9 +98,14 @@ std::vector<std::string> hostComponents(std::string_view path) {
   return components;
 }
 
-std::string joinedHostPath(const std::string& directory, std::string_view name) {
-  if (!directory.empty() && directory.back() == '/') return directory + std::string(name);
-  return directory + "/" + std::string(name);
+std::string joinedHostPath(std::string_view directory, std::string_view name) {
+  const bool slashNeeded = directory.empty() || directory.back() != '/';
+  std::string path;
+  path.reserve(directory.size() + (slashNeeded ? 1 : 0) + name.size());
+  path += directory;
+  if (slashNeeded) path += '/';
+  path += name;
+  return path;
 }
 
 // The base name and extension limits, with the dot put in where a long base name overflows;
