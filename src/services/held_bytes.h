@@ -57,7 +57,10 @@ class HeldBytes {
   }
 
  private:
-  std::array<char, Size> bytes_{};
+  // Only the bytes below held_ are ever read, each written first: 8 KiB cleared at every start
+  // would cost more than the rest of the output's start.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  std::array<char, Size> bytes_;
   std::size_t held_ = 0;
 };
 
