@@ -52,11 +52,13 @@ std::string executableDirectory() {
 namespace {
 
 // The exec takes its texts as pointers to modifiable characters but changes none: they point
-// into the caller's own strings.
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
+// into the caller's own strings, the path first as the program's own name.
+std::vector<char*> argumentPointers(const std::string& path,
+                                    const std::vector<std::string>& arguments) {
   std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (const auto& text : texts) result.push_back(const_cast<char*>(text.c_str()));
+  result.reserve(arguments.size() + 2);
+  result.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& argument : arguments) result.push_back(const_cast<char*>(argument.c_str()));
   result.push_back(nullptr);
   return result;
 }
@@ -168,9 +170,7 @@ ChildEnd endOf(int status) {
 StartedChild startPlanned(const std::string& path, const std::vector<std::string>& arguments,
                           const char* const* environment, const char* terminalName,
                           bool inputFromNull) {
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto argvPointers = pointers(argv);
+  auto argvPointers = argumentPointers(path, arguments);
   // The caller's own entries, with no copy for each child; none at all without them.
   static const char* const NoEntries[] = {nullptr};
   ChildPlan plan;
