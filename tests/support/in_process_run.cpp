@@ -9,6 +9,7 @@ namespace {
 
 std::vector<const char*> entriesOf(const std::vector<std::string>& texts) {
   std::vector<const char*> entries;
+  entries.reserve(texts.size() + 1);
   for (const auto& text : texts) entries.push_back(text.c_str());
   entries.push_back(nullptr);
   return entries;
