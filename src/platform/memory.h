@@ -14,4 +14,10 @@ bool takeMemoryReserve(std::size_t bytes);
 // Gives the reserve back at the end, so that nothing of the program's is left allocated.
 void releaseMemoryReserve();
 
+// Has the system hand over now, in one call, the whole pages that lie in [start, start + bytes),
+// so that the first write to each takes no fault of its own; their bytes stay as they are. The
+// range must be memory the caller holds. False where the system does not do it (before Linux
+// 5.14): the pages then come at their first writes, as they would have.
+bool prepareForWriting(void* start, std::size_t bytes);
+
 }  // namespace platform

@@ -128,23 +128,41 @@ inline bool takeLineOfKeptLengthOneByOne(const uint8_t* start, const uint8_t* en
   return true;
 }
 
-// The fast way of a line over sixteen bytes: each word checked as it is copied, the last one
-// overlapping the one before, so the line's bytes are read once. A line under eight bytes is
-// refused. A line refused for a byte below a blank keeps its length, but its bytes are the
-// copied ones: the caller takes the line anew then.
+// Sixteen bytes as one value, for the long lines: a line of 30 items is checked in four steps.
+using Block = uint8_t __attribute__((vector_size(16)));
+
+inline Block loadBlock(const uint8_t* at) {
+  Block block;
+  std::memcpy(&block, at, sizeof block);
+  return block;
+}
+
+// Whether any of the sixteen bytes lies below a blank.
+inline bool anyBelowBlank(Block block) {
+  const Block marks = reinterpret_cast<Block>(block < Blank);
+  uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The fast way of a line over sixteen bytes: each sixteen bytes copied as their lowest bytes are
+// kept, the last ones overlapping those before, so the line's bytes are read once. A line under
+// sixteen bytes is refused. A line refused for a byte below a blank keeps its length, but its
+// bytes are the copied ones: the caller takes the line anew then.
 inline bool takeLongLineOfKeptLength(const uint8_t* start, const uint8_t* end, std::string& line) {
+  constexpr std::size_t Step = sizeof(Block);
   const std::size_t length = line.size();
-  if (length < 8 || !lineEndAfter(start, end, length)) return false;
+  if (length < Step || !lineEndAfter(start, end, length)) return false;
   char* const to = line.data();
-  const uint64_t tail = loadWord(start + length - 8);
-  uint64_t below = bytesBelowBlank(tail);
-  for (std::size_t at = 0; at < length - 8; at += 8) {
-    const uint64_t word = loadWord(start + at);
-    below |= bytesBelowBlank(word);
-    std::memcpy(to + at, &word, sizeof word);
+  const Block tail = loadBlock(start + length - Step);
+  Block lowest = tail;
+  for (std::size_t at = 0; at < length - Step; at += Step) {
+    const Block block = loadBlock(start + at);
+    lowest = block < lowest ? block : lowest;
+    std::memcpy(to + at, &block, Step);
   }
-  std::memcpy(to + length - 8, &tail, sizeof tail);
-  return below == 0;
+  std::memcpy(to + length - Step, &tail, Step);
+  return !anyBelowBlank(lowest);
 }
 
 // The same as the plain twin, fast. A line of eight to sixteen bytes, the few items of a short

@@ -148,23 +148,27 @@ void awaitStream(const FileChannel& file, platform::StreamDirection direction) {
     (*file.signalCheck)();
 }
 
+// Refills an exhausted buffer with the next block; false at the end of the data.
+bool refillBuffer(FileChannel& file, const CallSite& site) {
+  awaitStream(file, platform::StreamDirection::Read);
+  auto got = untilNotInterrupted(file.signalCheck, [&] {
+    return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
+  });
+  if (got.fault != FileFault::None)
+    raiseError(transferFailure(got.fault), site, transferCause(file, got.fault));
+  if (got.count == 0) {
+    file.moreData = false;
+    return false;
+  }
+  file.bufferFill = got.count;
+  file.bufferPos = 0;
+  return true;
+}
+
 // Refills an exhausted buffer, and meets the end of the data or a Ctrl-Z.
 std::optional<uint8_t> readByteSlowly(FileChannel& file, const CallSite& site) {
   if (!file.moreData) return std::nullopt;
-  if (file.bufferPos == file.bufferFill) {
-    awaitStream(file, platform::StreamDirection::Read);
-    auto got = untilNotInterrupted(file.signalCheck, [&] {
-      return platform::readBlock(file.handle, file.buffer.data(), file.bufferSize);
-    });
-    if (got.fault != FileFault::None)
-      raiseError(transferFailure(got.fault), site, transferCause(file, got.fault));
-    if (got.count == 0) {
-      file.moreData = false;
-      return std::nullopt;
-    }
-    file.bufferFill = got.count;
-    file.bufferPos = 0;
-  }
+  if (file.bufferPos == file.bufferFill && !refillBuffer(file, site)) return std::nullopt;
   uint8_t byte = file.buffer[file.bufferPos++];
   if (byte == EndOfData && !file.isCharacterDevice) {
     // The mark stays unread, and nothing behind it is ever delivered.
@@ -342,6 +346,22 @@ void readLineRest(FileChannel& file, std::string& line, const CallSite& site) {
   }
 }
 
+// A line that runs over the buffer's edge mostly goes on in the next block with plain bytes and
+// its CR LF: the rest is then taken from the refilled buffer in one piece, as the byte rules
+// would take it. False, with the buffer refilled or the data ended, for any other rest.
+bool takeRestAfterEdge(FileChannel& file, std::string& line, const CallSite& site) {
+  if (file.isCharacterDevice || !refillBuffer(file, site)) return false;
+  const uint8_t* start = file.buffer.data();
+  const uint8_t* end = start + file.bufferFill;
+  const uint8_t* stop = findLineStop(start, end);
+  if (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed) return false;
+  const auto length = static_cast<std::size_t>(stop - start);
+  if (line.size() + length > MaxTextLength) return false;
+  line.append(reinterpret_cast<const char*>(start), length);
+  file.bufferPos = length + 2;
+  return true;
+}
+
 // A line by the byte rules from its first byte, or from the buffer's end behind the bytes that
 // takeWholeLine took. Kept out of line, as is readFieldByRules, so that the usual path around
 // it needs few registers and no frame of its own.
@@ -351,6 +371,8 @@ void readLineRest(FileChannel& file, std::string& line, const CallSite& site) {
     if (!readByte(file, site)) raisePastEnd(file, site);
     unreadByte(file);
     line.clear();
+  } else if (takeRestAfterEdge(file, line, site)) {
+    return;
   }
   readLineRest(file, line, site);
 }

@@ -27,8 +27,10 @@ void openFiles(services::RunContext& ctx, ToolVariables& v, DataFileChecks& chec
 }
 
 // A 16-bit count that silently wrapped would write a wrong result, so the count stops with
-// "Overflow" at the first record beyond what the run pass can number.
-void countRecords(services::RunContext& ctx, ToolVariables& v) {
+// "Overflow" at the first record beyond what the run pass can number. Kept out of line: within
+// the driver the loop shares the registers of everything around it, and takes more instructions
+// a line.
+[[gnu::noinline]] void countRecords(services::RunContext& ctx, ToolVariables& v) {
   v.RecordCount = 0;
   while (true) {
     ctx.channels.readLine(RawDataChannel, v.LineBuffer);

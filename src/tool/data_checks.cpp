@@ -27,13 +27,6 @@ uint64_t patternHash(const int16_t* pattern, int count) {
   return hash;
 }
 
-template <typename T>
-T* allocated(std::size_t count, bool zeroed) {
-  void* memory = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
-  if (!memory) throw std::bad_alloc();
-  return static_cast<T*>(memory);
-}
-
 // A field's text on one line of standard error: a control byte, which would end the line or
 // steer the terminal, is written as \xHH.
 std::string shownText(std::string_view text) {
@@ -59,34 +52,47 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   const auto records = static_cast<std::size_t>(recordCount > 0 ? recordCount : 0);
   // At most half the slots are ever taken, so a look-up finds a free slot soon.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * records, 16));
-  slots_.reset(allocated<uint32_t>(slots, true));
+  slots_.reset(slots, true);
   mask_ = static_cast<uint32_t>(slots - 1);
   slotShift_ = 64 - std::countr_zero(slots);
-  patterns_.reset(allocated<int16_t>(
-      std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false));
-  lines_.reset(allocated<int32_t>(std::max<std::size_t>(records, 1), false));
+  patterns_.reset(std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false);
+  lines_.reset(std::max<std::size_t>(records, 1), false);
+  runsWithRoom_ = 0;
   kept_ = 0;
 }
 
-// Copies `size` bytes as two pieces of one fixed length that overlap, which the compiler turns
-// into a few moves: a pattern is a few dozen bytes, less than a library call costs.
-inline void copyPattern(void* to, const void* from, std::size_t size) {
-  auto* out = static_cast<char*>(to);
-  const auto* in = static_cast<const char*>(from);
-  if (size >= 32) {
-    std::memcpy(out, in, 32);
-    std::memcpy(out + size - 32, in + size - 32, 32);
-  } else if (size >= 16) {
-    std::memcpy(out, in, 16);
-    std::memcpy(out + size - 16, in + size - 16, 16);
-  } else {
-    std::memcpy(out, in, size);
-  }
+// Copies the `count` items of a pattern as two pieces of one fixed length that overlap, which
+// the compiler turns into a few moves: a pattern is a few dozen bytes, less than a library call
+// costs.
+template <std::size_t Items>
+void copyOverlapping(int16_t* to, const int16_t* from, std::size_t count) {
+  std::memcpy(to, from, Items * sizeof(int16_t));
+  std::memcpy(to + count - Items, from + count - Items, Items * sizeof(int16_t));
+}
+inline void copyPattern(int16_t* to, const int16_t* from, std::size_t count) {
+  if (count >= 16)
+    copyOverlapping<16>(to, from, count);
+  else if (count >= 8)
+    copyOverlapping<8>(to, from, count);
+  else if (count >= 4)
+    copyOverlapping<4>(to, from, count);
+  else if (count >= 2)
+    copyOverlapping<2>(to, from, count);
+  else
+    copyOverlapping<1>(to, from, count);
+}
+
+void RunPatternIndex::makeRoom() {
+  const auto count = static_cast<std::size_t>(itemCount_);
+  patterns_.fillUpTo((kept_ + 1) * count);
+  lines_.fillUpTo(kept_ + 1);
+  runsWithRoom_ = static_cast<uint32_t>(std::min(patterns_.prepared() / count, lines_.prepared()));
 }
 
 inline void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   const auto count = static_cast<std::size_t>(itemCount_);
-  copyPattern(patterns_.get() + kept_ * count, pattern, count * sizeof(int16_t));
+  if (kept_ == runsWithRoom_) makeRoom();
+  copyPattern(patterns_.get() + kept_ * count, pattern, count);
   lines_[kept_++] = line;
 }
 

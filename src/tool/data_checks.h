@@ -15,6 +15,7 @@
 
 #include "services/channels.h"
 #include "services/context.h"
+#include "services/table_room.h"
 #include "tool/pattern_compare.h"
 
 namespace tool {
@@ -39,26 +40,27 @@ class RunPatternIndex {
         pattern, patterns_.get() + (kept_ - 1) * static_cast<std::size_t>(itemCount_), itemCount_);
   }
   void keep(const int16_t* pattern, int32_t line);
+  // The room for the runs from kept_ on, a stretch at a time.
+  [[gnu::noinline]] void makeRoom();
   [[gnu::noinline]] Found openRunUnordered(const int16_t* pattern, int32_t line);
   Found lookUp(const int16_t* pattern, int32_t line);
   // While every run's pattern comes after the one before it, item by item as numbers, no
   // pattern can have run before, and none is looked up: a file sorted so needs no hashing.
   bool ascending_ = true;
-  struct Free {
-    void operator()(void* memory) const { std::free(memory); }
-  };
   int itemCount_ = 0;
   uint32_t mask_ = 0;
   int slotShift_ = 64;
   uint32_t kept_ = 0;
   // Per slot: 0 when free, else the pattern's number + 1 in the low 16 bits and 16 bits of its
   // hash above them. Zeroed by the system as it hands the pages over.
-  std::unique_ptr<uint32_t[], Free> slots_;
+  services::TableRoom<uint32_t> slots_;
   // The patterns kept, one after the other, and the line where each first opened a run, its
-  // sign bit set once it opened another. Taken whole at the start and filled as runs open, so
-  // only the pages in use count.
-  std::unique_ptr<int16_t[], Free> patterns_;
-  std::unique_ptr<int32_t[], Free> lines_;
+  // sign bit set once it opened another. Taken whole at the start and filled in order as runs
+  // open.
+  services::TableRoom<int16_t> patterns_;
+  services::TableRoom<int32_t> lines_;
+  // The runs that both tables have room for.
+  uint32_t runsWithRoom_ = 0;
 };
 
 class DataFileChecks final : public services::FieldWatch {

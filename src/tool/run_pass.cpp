@@ -16,8 +16,10 @@ struct Counters {
   services::CountedDigits runs;
 };
 
-void showCounter(services::RunContext& ctx, int16_t row, services::CountedDigits& counter,
-                 int16_t value) {
+// Inside the record loop: a call for each of the thousands of prints added instructions to
+// every record.
+[[gnu::always_inline]] inline void showCounter(services::RunContext& ctx, int16_t row,
+                                               services::CountedDigits& counter, int16_t value) {
   locateAndPrintUsing(ctx.print(), row, 1, "######", counter, value, LineEnd);
 }
 
@@ -42,7 +44,10 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
 
 }  // namespace
 
-void runPatternPass(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks) {
+// Kept out of the driver, as is the count pass's loop, so that the record loop has the registers
+// to itself.
+[[gnu::noinline]] void runPatternPass(services::RunContext& ctx, ToolVariables& v,
+                                      DataFileChecks& checks) {
   checks.runPassStarts(v.RecordCount, v.ItemCount, &v.RecordNumber);
   Counters counters;
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {

@@ -164,45 +164,60 @@ TEST(DataNotices, ABenchmarkFileSaysNothing) {
   EXPECT_EQ(seen.errors, "");
 }
 
+// Unsorted records of every width that a pattern is kept in: records that differ from each
+// other at one position only, in the middle of a pattern too, so a pattern kept short of any of
+// its items would be taken for another.
 TEST(DataNotices, NotSortedIsCountedExactly) {
   std::mt19937 random(2024);
-  std::string raw;
-  std::vector<std::string> records;
-  for (int i = 0; i < 5000; ++i) {
-    std::string record;
-    for (int item = 0; item < 4; ++item)
-      record += std::to_string(random() % 4) + (item < 3 ? " " : "");
-    records.push_back(record);
-    raw += record + "\r\n";
-  }
-  // The model: runs of equal neighbours, and the patterns that open more than one run.
-  std::set<std::string> opened;
-  std::set<std::string> again;
-  int firstLine = 0;
-  int earlierLine = 0;
-  std::vector<int> firstOpened(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0 && records[i] == records[i - 1]) continue;
-    if (!opened.insert(records[i]).second) {
-      again.insert(records[i]);
-      if (firstLine == 0) {
-        firstLine = static_cast<int>(i) + 1;
-        for (std::size_t j = 0; j < i; ++j)
-          if (records[j] == records[i]) {
-            earlierLine = static_cast<int>(j) + 1;
-            break;
-          }
+  for (int items : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 30}) {
+    SCOPED_TRACE(items);
+    std::vector<int> base(static_cast<std::size_t>(items));
+    for (int& value : base) value = static_cast<int>(random() % 10);
+    std::vector<std::string> pool;
+    const int variants = std::min(2 * items, 12);
+    for (int variant = 0; variant < variants; ++variant) {
+      std::vector<int> values = base;
+      const int at = variant * items / variants;
+      values[at] = (values[at] + 1 + variant % 2) % 10;
+      std::string record;
+      for (int item = 0; item < items; ++item)
+        record += std::to_string(values[item]) + (item + 1 < items ? " " : "");
+      pool.push_back(record);
+    }
+    std::string raw;
+    std::vector<std::string> records;
+    for (int i = 0; i < 3000; ++i) {
+      records.push_back(pool[random() % pool.size()]);
+      raw += records.back() + "\r\n";
+    }
+    // The model: runs of equal neighbours, and the patterns that open more than one run.
+    std::set<std::string> opened;
+    std::set<std::string> again;
+    int firstLine = 0;
+    int earlierLine = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i > 0 && records[i] == records[i - 1]) continue;
+      if (!opened.insert(records[i]).second) {
+        again.insert(records[i]);
+        if (firstLine == 0) {
+          firstLine = static_cast<int>(i) + 1;
+          for (std::size_t j = 0; j < i; ++j)
+            if (records[j] == records[i]) {
+              earlierLine = static_cast<int>(j) + 1;
+              break;
+            }
+        }
       }
     }
+    ScratchDirectory dir;
+    dir.write("sorted.txt", raw);
+    auto seen = runKeepingErrors(dir, std::to_string(items) + "\r\r\r");
+    EXPECT_EQ(seen.errors, "mkfreq: sorted.txt: not sorted: the pattern of line " +
+                               std::to_string(firstLine) + " already ran at line " +
+                               std::to_string(earlierLine) + "; " + std::to_string(again.size()) +
+                               " patterns stand in more than one run, so their counts are split "
+                               "(sort the file first)\n");
   }
-  ScratchDirectory dir;
-  dir.write("sorted.txt", raw);
-  auto seen = runKeepingErrors(dir, "4\r\r\r");
-  EXPECT_EQ(seen.errors, "mkfreq: sorted.txt: not sorted: the pattern of line " +
-                             std::to_string(firstLine) + " already ran at line " +
-                             std::to_string(earlierLine) + "; " + std::to_string(again.size()) +
-                             " patterns stand in more than one run, so their counts are split "
-                             "(sort the file first)\n");
 }
 
 TEST(DataNotices, TheFileAsTheShellNamesIt) {

@@ -19,7 +19,7 @@ namespace {
 namespace scans = services::channel_scans;
 using scans::ShortField;
 
-constexpr std::size_t LongestCase = 40;  // five words
+constexpr std::size_t LongestCase = 52;  // three blocks of sixteen bytes and a word more
 constexpr std::size_t WordSize = 8;
 // The words are loaded from wherever a scan starts, so one start off a word's boundary stands
 // for them all.

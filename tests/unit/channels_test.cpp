@@ -378,7 +378,7 @@ TEST_F(ChannelTest, LinesOfTheKeptLengthReadLikeTheByteRules) {
     table.closeChannel(1);
     return lines;
   };
-  for (std::size_t length : {7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u, 25u, 33u, 61u}) {
+  for (std::size_t length : {7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u, 25u, 32u, 33u, 48u, 49u, 61u}) {
     const std::string plain = letters.substr(0, length);
     for (const std::string& odd : oddBytes) {
       SCOPED_TRACE(testing::PrintToString(std::to_string(length) + " " + odd));
