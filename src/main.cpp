@@ -84,8 +84,8 @@ services::RunOutcome runTool(services::RealConsole& console,
   channels.setStreamWait(
       [&](int fd, platform::StreamDirection direction) { console.waitForStream(fd, direction); });
   std::string interpreter = platform::executableDirectory() + "/mkfreq-shell";
-  services::RunContext ctx{screen,      console, editor, channels, platform::environmentEntries(),
-                           interpreter, {}};
+  const services::EnvironmentView environment(platform::environmentEntries());
+  services::RunContext ctx{screen, console, editor, channels, environment, interpreter, {}};
   services::RunOutcome outcome;
   try {
     outcome = services::runProgram(ctx, [&](services::RunContext& run) {

@@ -88,8 +88,9 @@ std::optional<SpawnOutcome> runOnPseudoTerminal(const ChildCommand& command, Tex
   // Redirected keys stay for the program: the child reads /dev/null. The keys already typed
   // at a terminal are the program's too; only those typed from now on are the child's.
   if (keys) keys->takeWaitingKeys();
-  auto child = platform::spawnOnTerminal(command.path, command.arguments, command.environment,
-                                         terminal.slaveName(), keys == nullptr);
+  auto child =
+      platform::spawnOnTerminal(command.path, command.arguments, command.environment.entries(),
+                                terminal.slaveName(), keys == nullptr);
   if (child.outcome != platform::SpawnOutcome::Finished) return spawnOutcome(child.outcome);
   const int master = terminal.master();
   const platform::ChildEndNotice endNotice(child.pid);

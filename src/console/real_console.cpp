@@ -278,7 +278,7 @@ SpawnOutcome RealConsole::runWithTerminalHandedBack(const ChildCommand& command,
   if (sharesTerminal) watcher_->setKeySignalsIgnored(true);
   // Redirected keys stay for the program: the child reads /dev/null.
   auto outcome = waitForChildSharingTheTerminal(
-      platform::spawnChild(command.path, command.arguments, command.environment,
+      platform::spawnChild(command.path, command.arguments, command.environment.entries(),
                            terminalKeys_ == nullptr),
       end);
   if (sharesTerminal) watcher_->setKeySignalsIgnored(false);

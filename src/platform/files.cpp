@@ -500,24 +500,36 @@ const FileCallCounts& fileCallCounts() {
   return counts;
 }
 
-std::optional<std::string> workingDirectory() {
+bool readWorkingDirectory(std::string& path) {
   // Read on the stack first: the usual directory fits, and the string is made once at its size.
   char onStack[PATH_MAX];
-  std::string buffer;
   if (::getcwd(onStack, sizeof onStack)) {
-    buffer = onStack;
+    path = onStack;
   } else {
-    if (errno != ERANGE) return std::nullopt;
-    buffer.assign(2 * sizeof onStack, '\0');
-    while (!::getcwd(buffer.data(), buffer.size())) {
-      if (errno != ERANGE) return std::nullopt;
-      buffer.resize(buffer.size() * 2);
+    path.clear();
+    if (errno != ERANGE) return false;
+    path.assign(2 * sizeof onStack, '\0');
+    while (!::getcwd(path.data(), path.size())) {
+      if (errno != ERANGE) {
+        path.clear();
+        return false;
+      }
+      path.resize(path.size() * 2);
     }
-    buffer.resize(buffer.find('\0'));
+    path.resize(path.find('\0'));
   }
   // The kernel marks a working directory outside the process's root this way.
-  if (buffer.empty() || buffer.front() != '/') return std::nullopt;
-  return buffer;
+  if (path.empty() || path.front() != '/') {
+    path.clear();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> workingDirectory() {
+  std::string path;
+  if (!readWorkingDirectory(path)) return std::nullopt;
+  return path;
 }
 
 // The entries read straight into a buffer: a directory stream would first look the
@@ -534,6 +546,11 @@ DirectoryListing listDirectory(const std::string& path) {
   for (;;) {
     ssize_t got = ::getdents64(descriptor, buffer, sizeof buffer);
     if (got <= 0) break;
+    // Room for the whole batch at once, in place of a growth at every power of two.
+    std::size_t entries = 0;
+    for (ssize_t at = 0; at < got; ++entries)
+      at += reinterpret_cast<const dirent64*>(buffer + at)->d_reclen;
+    listing.names.reserve(listing.names.size() + entries);
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;

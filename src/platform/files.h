@@ -173,6 +173,9 @@ const FileCallCounts& fileCallCounts();
 
 // The process's working directory as an absolute path; empty when it cannot be had.
 std::optional<std::string> workingDirectory();
+// The same into `path`, whose storage is used again; false (and `path` empty) when it cannot be
+// had.
+bool readWorkingDirectory(std::string& path);
 
 struct DirectoryListing {
   std::vector<std::string> names;  // without "." and ".."

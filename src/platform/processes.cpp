@@ -31,10 +31,8 @@ SystemVersion systemVersion() {
   return version;
 }
 
-std::vector<std::string> environmentEntries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-  return entries;
+const char* const* environmentEntries() {
+  return environ;
 }
 
 std::string environmentValue(const char* name) {
@@ -54,11 +52,13 @@ std::string executableDirectory() {
 namespace {
 
 // The exec takes its texts as pointers to modifiable characters but changes none: they point
-// into the caller's own strings, with no copy of the environment for each child.
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
+// into the caller's own strings, the path first as the program's own name.
+std::vector<char*> argumentPointers(const std::string& path,
+                                    const std::vector<std::string>& arguments) {
   std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (const auto& text : texts) result.push_back(const_cast<char*>(text.c_str()));
+  result.reserve(arguments.size() + 2);
+  result.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& argument : arguments) result.push_back(const_cast<char*>(argument.c_str()));
   result.push_back(nullptr);
   return result;
 }
@@ -168,16 +168,15 @@ ChildEnd endOf(int status) {
 
 // The child's plan from its command, its terminal (null: this program's) and its input.
 StartedChild startPlanned(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, const char* terminalName,
+                          const char* const* environment, const char* terminalName,
                           bool inputFromNull) {
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto argvPointers = pointers(argv);
-  auto envPointers = pointers(environment);
+  auto argvPointers = argumentPointers(path, arguments);
+  // The caller's own entries, with no copy for each child; none at all without them.
+  static const char* const NoEntries[] = {nullptr};
   ChildPlan plan;
   plan.path = path.c_str();
   plan.argv = argvPointers.data();
-  plan.envp = envPointers.data();
+  plan.envp = const_cast<char* const*>(environment ? environment : NoEntries);
   plan.terminalName = terminalName;
   plan.inputFromNull = inputFromNull;
   return startChild(plan);
@@ -186,13 +185,12 @@ StartedChild startPlanned(const std::string& path, const std::vector<std::string
 }  // namespace
 
 StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment, bool inputFromNull) {
+                        const char* const* environment, bool inputFromNull) {
   return startPlanned(path, arguments, environment, nullptr, inputFromNull);
 }
 
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool inputFromNull,
-                          ChildEnd* end) {
+                          const char* const* environment, bool inputFromNull, ChildEnd* end) {
   StartedChild child = spawnChild(path, arguments, environment, inputFromNull);
   if (child.outcome != SpawnOutcome::Finished) return child.outcome;
   int status = 0;
@@ -203,7 +201,7 @@ SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string
 }
 
 StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment, const char* terminalName,
+                             const char* const* environment, const char* terminalName,
                              bool inputFromNull) {
   return startPlanned(path, arguments, environment, terminalName, inputFromNull);
 }

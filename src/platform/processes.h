@@ -15,8 +15,10 @@ struct SystemVersion {
 // The kernel's release, as major and minor number.
 SystemVersion systemVersion();
 
-// The program's environment as "NAME=value" entries, in their order.
-std::vector<std::string> environmentEntries();
+// The program's own environment as the exec takes it: "NAME=value" texts, in their order, up to
+// a null pointer. Nothing in the program sets a variable, so it stays as it is while the program
+// runs.
+const char* const* environmentEntries();
 // The value of one environment variable; empty when it is not set.
 std::string environmentValue(const char* name);
 
@@ -43,13 +45,14 @@ struct ChildEnd {
 // The signal's name as "SIGTERM"; "signal N" for a number without one.
 std::string signalName(int number);
 
-// Starts `path` (no search of PATH) with the given arguments (after argv[0]) and environment, and
+// Starts `path` (no search of PATH) with the given arguments (after argv[0]) and environment (as
+// environmentEntries gives it; null for none), and
 // waits until it has ended. Its exit status is not looked at. A program that cannot be started
 // at all is told apart from one that started and failed. With `inputFromNull` its standard input
 // is /dev/null instead of this program's.
 // How it ended goes to `end` when one is given.
 SpawnOutcome spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool inputFromNull = false,
+                          const char* const* environment, bool inputFromNull = false,
                           ChildEnd* end = nullptr);
 
 struct StartedChild {
@@ -59,13 +62,13 @@ struct StartedChild {
 
 // Starts `path` as spawnAndWait does, and does not wait.
 StartedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment, bool inputFromNull = false);
+                        const char* const* environment, bool inputFromNull = false);
 
 // Starts `path` as spawnAndWait does, but in a session of its own with the terminal named
 // `terminalName` as its controlling terminal and its standard streams (its standard input
 // /dev/null with `inputFromNull`), and does not wait.
 StartedChild spawnOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment, const char* terminalName,
+                             const char* const* environment, const char* terminalName,
                              bool inputFromNull = false);
 
 // Whether the started child has ended (and is then gone); never waits.

@@ -166,11 +166,13 @@ void (*handlerFor(int number, StopRule stopRule))(int) {
   return recordSignal;  // the stop, continue and size signals, and every terminating one
 }
 
-bool keptBy(int number, StopRule stopRule) {
-  return handlerFor(number, stopRule) != SIG_DFL || number == SIGTSTP;
+// Whether the watcher sets `number`, whose action is `handler`: every signal it acts on, and the
+// stop, which it sets to its default where it does not record it.
+bool kept(int number, void (*handler)(int)) {
+  return handler != SIG_DFL || number == SIGTSTP;
 }
 
-bool setAction(int number, void (*handler)(int), struct sigaction* old) {
+struct sigaction actionFor(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   // The recording handlers run one at a time: a continue that comes while the stop's handler
@@ -180,12 +182,21 @@ bool setAction(int number, void (*handler)(int), struct sigaction* old) {
   else
     sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns when a signal arrives
+  return action;
+}
+
+// `action` is actionFor its handler, made once for the many signals that share it.
+bool setPreparedAction(int number, const struct sigaction& action, struct sigaction* old) {
   if (sigaction(number, &action, old) != 0) return false;
-  if (handler == SIG_IGN)
+  if (action.sa_handler == SIG_IGN)
     ignoredByTheWatcher.fetch_or(signalBit(number));
   else
     ignoredByTheWatcher.fetch_and(~signalBit(number));
   return true;
+}
+
+bool setAction(int number, void (*handler)(int), struct sigaction* old) {
+  return setPreparedAction(number, actionFor(handler), old);
 }
 
 void unblock(int signalNumber) {
@@ -325,11 +336,13 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   wakeWrite = ends[1];
   clearRecord();
   int last = SIGRTMAX < SignalSlots - 1 ? SIGRTMAX : SignalSlots - 1;
+  struct sigaction action = actionFor(recordSignal);
   for (int number = 1; number <= last; ++number) {
-    if (!keptBy(number, stopRule_)) continue;
     auto handler = handlerFor(number, stopRule_);
+    if (!kept(number, handler)) continue;
+    if (handler != action.sa_handler) action = actionFor(handler);
     auto slot = static_cast<std::size_t>(number);
-    if (setAction(number, handler, &previous[slot])) {
+    if (setPreparedAction(number, action, &previous[slot])) {
       changed[slot] = true;
     } else if (errno != EINVAL) {
       // EINVAL: a number the C library keeps for itself (between the classic and the real-time

@@ -38,6 +38,8 @@ struct FileChannel {
   FileUse use = FileUse::Ordinary;
   // The run's scratch file opened for input in the very state that the run's close left it.
   bool asTheRunWroteIt = false;
+  // A regular file's state as the open's look at its descriptor found it.
+  std::optional<platform::FileState> stateAtOpen;
 };
 
 namespace {
@@ -310,6 +312,7 @@ std::unique_ptr<FileChannel> newChannel(FileMode mode, platform::OpenedFile open
     file->buffer.resize(file->bufferSize);
     file->fullPath = std::move(fullPath);
     file->identity = opened.identity;
+    file->stateAtOpen = opened.state;
     return file;
   } catch (const std::bad_alloc&) {
     raiseError(ErrorCode::OutOfMemory, site);
@@ -452,7 +455,7 @@ bool ChannelTable::isOpen(int16_t channel) const {
 
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
-  NormalisedName normalised = normaliseFileName(name, site);
+  const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
   if (isOpen(channel)) raiseError(ErrorCode::FileAlreadyOpen, site);
   std::size_t bufferSize = bufferSizeFor(recordLength, site);
@@ -465,6 +468,8 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
 
   platform::OpenedFile opened;
   HostPath host = findHostPath(normalised);
+  // The table's own copy: the name it was given stands only until the next name is normalised.
+  std::string fullPath = normalised.fullPath;
   if (host.tooManyFiles)
     raiseError(ErrorCode::TooManyFiles, site,
                fileCause(host.path, platform::faultReason(FileFault::TooManyOpen)));
@@ -482,7 +487,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
     checkOpenedIsNoOtherChannel(opened, mode, use, site);
     if (use != FileUse::Scratch) awaitFirstWriter(opened, site);
   } else {
-    checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
+    checkNotOpenForOutput(fullPath, host.exists ? host.path : std::string(), site);
     if (host.directoryMissing)
       raiseError(ErrorCode::PathNotFound, site, fileCause(host.path, host.reason));
     if (beforeOpen_) beforeOpen_(host.path, channel, mode);
@@ -498,7 +503,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   const bool asTheRunWroteIt = use == FileUse::Scratch && mode == FileMode::Input &&
                                scratchAsClosed_ && opened.state == scratchAsClosed_;
   if (use == FileUse::Scratch && mode == FileMode::Output) scratchAsClosed_.reset();
-  channels_[channel] = newChannel(mode, std::move(opened), bufferSize, normalised.fullPath, site);
+  channels_[channel] = newChannel(mode, std::move(opened), bufferSize, std::move(fullPath), site);
   // Counted at once: what follows may run out of memory, and the count must stay that of the
   // channels in the table, which the searches of the table rely on.
   ++openCount_;
@@ -553,10 +558,25 @@ void ChannelTable::checkIsScratchFileWritten(const platform::OpenedFile& opened,
     raiseError(ErrorCode::PathFileAccessError, site);
 }
 
+namespace {
+
+// An input channel that has read nothing yet, nor met its end: the run has neither read nor
+// written its file since the open looked at it.
+bool untouchedSinceTheOpen(const FileChannel& file) {
+  return file.mode == FileMode::Input && file.bufferFill == 0 && file.moreData;
+}
+
+}  // namespace
+
 std::optional<FileState> ChannelTable::fileState(int16_t channel) const {
   const FileChannel* file = find(channel);
   if (!file) return std::nullopt;
-  auto state = platform::regularFileState(file->handle);
+  // Right after the open, the open's own look is what a look now finds, unless another process
+  // has changed the file in between, and then the earlier state is the stricter one to compare
+  // with later. A file read again is compared with the earlier pass's state: looked at afresh.
+  auto state = file->use != FileUse::ReadAgain && file->stateAtOpen && untouchedSinceTheOpen(*file)
+                   ? file->stateAtOpen
+                   : platform::regularFileState(file->handle);
   if (!state) return std::nullopt;
   // The services' state holds every field of the platform's, in the same order: a field added
   // to one and not to the other would be dropped here without a word.
@@ -715,7 +735,7 @@ std::string ChannelTable::hostPath(int16_t channel) const {
 }
 
 void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) const {
-  NormalisedName normalised = normaliseFileName(name, site);
+  const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   if (normalised.device != Device::None) return;
   HostPath host = findHostPath(normalised);
   checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/stream_waits.h"
 #include "services/errors.h"
+#include "services/file_names.h"
 
 namespace services {
 
@@ -252,6 +253,9 @@ class ChannelTable {
   // The scratch file's state as the run's last close of it for output left it; empty while it
   // is open for output or when that close failed.
   std::optional<platform::FileState> scratchAsClosed_;
+  // The names of a run are normalised in one working directory, split once; a look that
+  // changes nothing the table shows, hence kept by the const checks too.
+  mutable WorkingDirectoryCache workingDirectory_;
 };
 
 }  // namespace services

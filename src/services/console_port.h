@@ -11,12 +11,27 @@
 
 namespace services {
 
+// An environment as a child's start takes it: "NAME=value" texts up to a null pointer, held by
+// its owner (the program's own environment, or a test's entries), who keeps them for as long as
+// the view is used. Empty when made from nothing.
+class EnvironmentView {
+ public:
+  EnvironmentView() = default;
+  explicit EnvironmentView(const char* const* entries) : entries_(entries ? entries : NoEntries) {}
+  // The texts, ending in a null pointer; never null itself.
+  const char* const* entries() const { return entries_; }
+
+ private:
+  static constexpr const char* NoEntries[] = {nullptr};
+  const char* const* entries_ = NoEntries;
+};
+
 // A program to run as a child process: its path (no search), its arguments after argv[0] and
-// its whole environment, the caller's own (the run's, which outlives the child), not a copy.
+// its whole environment.
 struct ChildCommand {
   std::string path;
   std::vector<std::string> arguments;
-  const std::vector<std::string>& environment;
+  EnvironmentView environment;
 };
 
 // How a child ran: to its end, not at all, or not for want of memory; when it did not start,

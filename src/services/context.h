@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "services/channels.h"
 #include "services/console_port.h"
@@ -19,8 +18,8 @@ struct RunContext {
   Console& console;
   LineEditor& editor;
   ChannelTable& channels;
-  // The program's environment, as "NAME=value" entries.
-  std::vector<std::string> environment;
+  // The program's environment, as "NAME=value" entries: a view of the entries, not a copy.
+  EnvironmentView environment;
   // The interpreter that the default "\COMMAND.COM" stands for.
   std::string defaultInterpreter;
   // The lines for standard error that main writes once the terminal is handed back.

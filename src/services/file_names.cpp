@@ -54,9 +54,16 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// The control codes and the characters "+,:;<=>[]|*?, looked up by the code itself.
+constexpr std::array<bool, 256> RefusedCharacters = [] {
+  std::array<bool, 256> refused{};
+  for (std::size_t code = 0; code < 32; ++code) refused[code] = true;
+  for (char c : std::string_view("\"+,:;<=>[]|*?")) refused[static_cast<uint8_t>(c)] = true;
+  return refused;
+}();
+
 bool isRefusedCharacter(char c) {
-  constexpr std::string_view Refused = "\"+,:;<=>[]|*?";
-  return static_cast<uint8_t>(c) < 32 || Refused.find(c) != std::string_view::npos;
+  return RefusedCharacters[static_cast<uint8_t>(c)];
 }
 
 // A name that one of the rules refuses: the report's cause names the name and the rule.
@@ -91,9 +98,14 @@ std::vector<std::string> hostComponents(std::string_view path) {
   return components;
 }
 
-std::string joinedHostPath(const std::string& directory, std::string_view name) {
-  if (!directory.empty() && directory.back() == '/') return directory + std::string(name);
-  return directory + "/" + std::string(name);
+std::string joinedHostPath(std::string_view directory, std::string_view name) {
+  const bool slashNeeded = directory.empty() || directory.back() != '/';
+  std::string path;
+  path.reserve(directory.size() + (slashNeeded ? 1 : 0) + name.size());
+  path += directory;
+  if (slashNeeded) path += '/';
+  path += name;
+  return path;
 }
 
 // The base name and extension limits, with the dot put in where a long base name overflows;
@@ -128,30 +140,34 @@ std::string shortenedComponent(std::string_view name, std::string_view text, con
   return result;
 }
 
-struct Component {
-  char separator;
-  std::string text;
-  bool fromWorkingDirectory;
-  std::string spelling;  // as asked for: text before upper-casing (a supplied one's only)
-};
-
-void addSuppliedComponent(std::vector<Component>& components, char separator, std::string_view name,
-                          std::string_view text, const CallSite& site) {
+// The components that the name supplied go straight into the name (upper-cased, and as spelt),
+// each with the separator in front of it in `separators`. A ".." takes the last one away, or,
+// once there is none, the last of the working directory's (whose count the name holds).
+void addSuppliedComponent(NormalisedName& result, std::string& separators, char separator,
+                          std::string_view name, std::string_view text, const CallSite& site) {
   if (text == ".") return;
   if (text == "..") {
-    if (components.empty()) refuseName(name, "climbs above the root", site);
-    components.pop_back();
+    if (!result.suppliedComponents.empty()) {
+      result.suppliedComponents.pop_back();
+      result.suppliedSpellings.pop_back();
+      separators.pop_back();
+    } else if (result.workingDirectoryComponents > 0) {
+      --result.workingDirectoryComponents;
+    } else {
+      refuseName(name, "climbs above the root", site);
+    }
     return;
   }
   if (!text.empty() && text.front() == '.') refuseName(name, "a part that begins with a dot", site);
   std::string spelling = shortenedComponent(name, text, site);
-  std::string upper = upperCased(spelling);
-  components.push_back({separator, std::move(upper), false, std::move(spelling)});
+  result.suppliedComponents.push_back(upperCased(spelling));
+  result.suppliedSpellings.push_back(std::move(spelling));
+  separators += separator;
 }
 
 // Splits the path at its separators; a relative path's first component stands behind the
 // backslash that follows the working directory.
-void addSuppliedPath(std::vector<Component>& components, std::string_view name,
+void addSuppliedPath(NormalisedName& result, std::string& separators, std::string_view name,
                      std::string_view path, const CallSite& site) {
   auto refused = std::find_if(path.begin(), path.end(), isRefusedCharacter);
   if (refused != path.end()) refuseName(name, characterRule(*refused), site);
@@ -162,50 +178,53 @@ void addSuppliedPath(std::vector<Component>& components, std::string_view name,
     auto end =
         std::find_if(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), isSeparator);
     auto endIndex = static_cast<std::size_t>(end - path.begin());
-    addSuppliedComponent(components, separator, name, path.substr(start, endIndex - start), site);
+    addSuppliedComponent(result, separators, separator, name, path.substr(start, endIndex - start),
+                         site);
     if (end == path.end()) break;
     separator = *end;
     start = endIndex + 1;
   }
 }
 
-NormalisedName assembled(const std::vector<Component>& components,
-                         const std::vector<std::string>& workingDirectory) {
-  NormalisedName result;
-  result.fullPath = "C:";
-  for (const auto& component : components) {
-    result.fullPath += component.separator;
-    result.fullPath += component.text;
-    if (component.fromWorkingDirectory) {
-      ++result.workingDirectoryComponents;
-    } else {
-      result.suppliedComponents.push_back(component.text);
-      result.suppliedSpellings.push_back(component.spelling);
-    }
+// The drive, the working directory's components that the name keeps, and the name's own.
+std::string fullPathOf(const NormalisedName& name, std::string_view separators,
+                       const WorkingDirectory& directory) {
+  const std::size_t kept = name.workingDirectoryComponents;
+  std::size_t length = 3;
+  for (std::size_t i = 0; i < kept; ++i) length += 1 + directory.shownComponents[i].size();
+  for (const auto& component : name.suppliedComponents) length += 1 + component.size();
+  std::string path;
+  path.reserve(length);
+  path = "C:";
+  for (std::size_t i = 0; i < kept; ++i) {
+    path += '\\';
+    path += directory.shownComponents[i];
   }
-  if (components.empty()) result.fullPath += '\\';
+  for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i) {
+    path += separators[i];
+    path += name.suppliedComponents[i];
+  }
+  if (kept == 0 && name.suppliedComponents.empty()) path += '\\';
+  return path;
+}
+
+// The Linux path of the working directory's components that the name keeps.
+std::string hostWorkingDirectoryOf(const NormalisedName& name, const WorkingDirectory& directory) {
+  const std::size_t kept = name.workingDirectoryComponents;
   // A name below the whole working directory is looked for and opened relative to it, so that
   // a working directory of any depth works, however long its own path.
-  const bool belowWorkingDirectory = !components.empty() &&
-                                     components.front().fromWorkingDirectory &&
-                                     result.workingDirectoryComponents == workingDirectory.size();
-  if (belowWorkingDirectory) {
-    result.hostWorkingDirectory = ".";
-    return result;
-  }
+  if (kept > 0 && kept == directory.components.size()) return ".";
   // The components from the working directory are its first ones: a ".." takes the last away.
   std::string host = "/";
-  for (std::size_t i = 0; i < result.workingDirectoryComponents; ++i)
-    host = joinedHostPath(host, workingDirectory[i]);
-  result.hostWorkingDirectory = std::move(host);
-  return result;
+  for (std::size_t i = 0; i < kept; ++i) host = joinedHostPath(host, directory.components[i]);
+  return host;
 }
 
 // One component of a name as it is looked for: its upper-cased form and its spelling as asked
 // for.
 struct WantedComponent {
-  std::string upper;
-  std::string spelling;
+  std::string_view upper;
+  std::string_view spelling;
 };
 
 // The entry of `names` that the component stands for: a to z compare without regard to case.
@@ -228,7 +247,7 @@ std::optional<std::string> matchingEntry(const std::vector<std::string>& names,
 // component's lower-case form, and let the opening report what it finds.
 std::optional<std::string> unlistedEntry(const std::string& directory,
                                          const WantedComponent& wanted) {
-  for (const std::string& guess : {wanted.spelling, lowerCased(wanted.upper)})
+  for (const std::string& guess : {std::string(wanted.spelling), lowerCased(wanted.upper)})
     if (platform::identityOf(joinedHostPath(directory, guess))) return guess;
   return std::nullopt;
 }
@@ -249,17 +268,19 @@ std::size_t ownLength(const NormalisedName& name) {
 [[noreturn]] void refuseOtherDrive(std::string_view name, std::string_view path,
                                    const CallSite& site) {
   if (!path.empty() && isSeparator(path.front())) {
-    std::vector<Component> components;
-    addSuppliedPath(components, name, path, site);
-    if (ownLength(assembled(components, {})) > MaxNameLength)
-      refuseName(name, "longer than 128 characters", site);
+    NormalisedName supplied;
+    std::string separators;
+    addSuppliedPath(supplied, separators, name, path, site);
+    if (ownLength(supplied) > MaxNameLength) refuseName(name, "longer than 128 characters", site);
   }
   refuseName(name, "no drive but C: is there", site, ErrorCode::DeviceUnavailable);
 }
 
-}  // namespace
-
-NormalisedName normaliseFileName(std::string_view name, CallSite site) {
+// The name rules up to the working directory, which `workingDirectory` gives (null when it cannot
+// be had) only where the name needs it.
+template <typename WorkingDirectorySource>
+NormalisedName normalisedIn(std::string_view name, const CallSite& site,
+                            WorkingDirectorySource workingDirectory) {
   if (name.empty()) raiseError(ErrorCode::BadFileNameOrNumber, site, "empty name");
   if (auto device = deviceNamed(name)) {
     NormalisedName result;
@@ -272,23 +293,81 @@ NormalisedName normaliseFileName(std::string_view name, CallSite site) {
     path = name.substr(2);
     if (upperCase(name[0]) != OnlyDrive) refuseOtherDrive(name, path, site);
   }
-  auto workingDirectory = platform::workingDirectory();
-  if (!workingDirectory)
+  const WorkingDirectory* directory = workingDirectory();
+  if (!directory)
     refuseName(name, "the working directory cannot be had", site, ErrorCode::DeviceUnavailable);
-  auto workingComponents = hostComponents(*workingDirectory);
 
-  std::vector<Component> components;
-  components.reserve(workingComponents.size() + 4);
-  // The working directory's own spelling is kept in workingComponents, which the host path is
-  // built from.
+  NormalisedName result;
   if (path.empty() || !isSeparator(path.front()))
-    for (const auto& component : workingComponents)
-      components.push_back({'\\', upperCased(component), true, {}});
-  addSuppliedPath(components, name, path, site);
-
-  NormalisedName result = assembled(components, workingComponents);
+    result.workingDirectoryComponents = directory->components.size();
+  std::string separators;
+  addSuppliedPath(result, separators, name, path, site);
+  result.fullPath = fullPathOf(result, separators, *directory);
+  result.hostWorkingDirectory = hostWorkingDirectoryOf(result, *directory);
   if (ownLength(result) > MaxNameLength) refuseName(name, "longer than 128 characters", site);
   return result;
+}
+
+}  // namespace
+
+WorkingDirectory splitWorkingDirectory(std::string path) {
+  WorkingDirectory directory;
+  directory.components = hostComponents(path);
+  directory.shownComponents.reserve(directory.components.size());
+  for (const auto& component : directory.components)
+    directory.shownComponents.push_back(upperCased(component));
+  directory.path = std::move(path);
+  return directory;
+}
+
+const WorkingDirectory* WorkingDirectoryCache::current() {
+  if (!platform::readWorkingDirectory(latest_)) {
+    directory_.reset();
+    namesKept_ = 0;
+    return nullptr;
+  }
+  if (!directory_ || directory_->path != latest_) {
+    directory_ = splitWorkingDirectory(latest_);
+    namesKept_ = 0;
+  }
+  return &*directory_;
+}
+
+const NormalisedName* WorkingDirectoryCache::known(std::string_view name) const {
+  for (std::size_t i = 0; i < namesKept_; ++i)
+    if (names_[i].text == name) return &names_[i].name;
+  return nullptr;
+}
+
+const NormalisedName& WorkingDirectoryCache::keep(std::string_view name,
+                                                  NormalisedName normalised) {
+  std::size_t place = namesKept_;
+  if (namesKept_ < KeptNames) {
+    ++namesKept_;
+  } else {
+    place = nextPlace_;
+    nextPlace_ = (nextPlace_ + 1) % KeptNames;
+  }
+  names_[place].text = name;
+  names_[place].name = std::move(normalised);
+  return names_[place].name;
+}
+
+NormalisedName normaliseFileName(std::string_view name, CallSite site) {
+  std::optional<WorkingDirectory> directory;
+  return normalisedIn(name, site, [&]() -> const WorkingDirectory* {
+    auto path = platform::workingDirectory();
+    if (!path) return nullptr;
+    directory = splitWorkingDirectory(std::move(*path));
+    return &*directory;
+  });
+}
+
+const NormalisedName& normaliseFileName(std::string_view name,
+                                        WorkingDirectoryCache& workingDirectory, CallSite site) {
+  const WorkingDirectory* directory = workingDirectory.current();
+  if (const NormalisedName* known = workingDirectory.known(name)) return *known;
+  return workingDirectory.keep(name, normalisedIn(name, site, [&] { return directory; }));
 }
 
 namespace {
@@ -300,28 +379,29 @@ namespace {
 // listing could not change the result. A dangling link of that spelling is left to the
 // listing, which a directory that cannot be listed does not match by it.
 HostPath lookUp(const NormalisedName& name, bool spellingFirst) {
-  std::vector<WantedComponent> wanted;
-  for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i)
-    if (!name.suppliedComponents[i].empty())
-      wanted.push_back({name.suppliedComponents[i], name.suppliedSpellings[i]});
+  // The empty components stand for no directory of their own.
+  const auto& components = name.suppliedComponents;
+  std::size_t end = components.size();
+  while (end > 0 && components[end - 1].empty()) --end;
 
   std::string path = name.hostWorkingDirectory;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    bool last = i + 1 == wanted.size();
-    std::string spelt = joinedHostPath(path, wanted[i].spelling);
+  for (std::size_t i = 0; i < end; ++i) {
+    if (components[i].empty()) continue;
+    const bool last = i + 1 == end;
+    const WantedComponent wanted{components[i], name.suppliedSpellings[i]};
+    std::string spelt = joinedHostPath(path, wanted.spelling);
     if (spellingFirst && platform::identityOf(spelt)) {
       path = std::move(spelt);
       continue;
     }
-    std::string missing = joinedHostPath(path, lowerCased(wanted[i].upper));
+    std::string missing = joinedHostPath(path, lowerCased(wanted.upper));
     auto listing = platform::listDirectory(path);
     if (listing.fault == platform::FileFault::NoSuchEntry ||
         listing.fault == platform::FileFault::NotADirectory)
       return {path, false, true, false, platform::faultReason(listing.fault)};
     if (listing.fault == platform::FileFault::TooManyOpen) return {missing, false, false, true};
-    auto entry = listing.fault == platform::FileFault::None
-                     ? matchingEntry(listing.names, wanted[i])
-                     : unlistedEntry(path, wanted[i]);
+    auto entry = listing.fault == platform::FileFault::None ? matchingEntry(listing.names, wanted)
+                                                            : unlistedEntry(path, wanted);
     if (!entry)
       return {missing, false, !last, false,
               platform::faultReason(platform::FileFault::NoSuchEntry)};

@@ -2,6 +2,7 @@
 // a file name into its full path, and maps that path onto the Linux file system.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,51 @@ struct NormalisedName {
   std::vector<std::string> suppliedSpellings;
 };
 
+// The working directory as names are normalised in it: its path as the system gives it, and its
+// components as the system spells them and as a full path shows them (upper-cased).
+struct WorkingDirectory {
+  std::string path;
+  std::vector<std::string> components;
+  std::vector<std::string> shownComponents;
+};
+WorkingDirectory splitWorkingDirectory(std::string path);
+
+// The working directory split once for as long as its path stays the same, and the last names
+// normalised in it. The path is read again for every name and keys both: only a change of
+// directory (this process's own, or a directory above it renamed) changes it, and a name's
+// normalisation depends on nothing but its text and that path.
+class WorkingDirectoryCache {
+ public:
+  // Null when the working directory cannot be had; the names kept are then forgotten.
+  const WorkingDirectory* current();
+  // The name as normalised before in the current directory; null when it is not kept.
+  const NormalisedName* known(std::string_view name) const;
+  // Keeps the name in place of the one kept longest once every place is taken.
+  const NormalisedName& keep(std::string_view name, NormalisedName normalised);
+
+ private:
+  struct KnownName {
+    std::string text;
+    NormalisedName name;
+  };
+  // A run names a few files, each a few times.
+  static constexpr std::size_t KeptNames = 8;
+  std::string latest_;  // the path as last read, in storage used again
+  std::optional<WorkingDirectory> directory_;
+  std::array<KnownName, KeptNames> names_;
+  std::size_t namesKept_ = 0;
+  std::size_t nextPlace_ = 0;
+};
+
 // Raises 52 for an empty name, 64 for a refused name (one whose own part passes 128 characters
 // among them), 68 when the drive's current directory cannot be had (any drive but C, or no
-// working directory).
+// working directory). The plain way splits the working directory afresh for each name; the way
+// with a cache, which the channel table takes, must give the same name or refusal. Its name is
+// the cache's, valid until the next name normalised with it.
 NormalisedName normaliseFileName(std::string_view name, CallSite site = CallSite::current());
+const NormalisedName& normaliseFileName(std::string_view name,
+                                        WorkingDirectoryCache& workingDirectory,
+                                        CallSite site = CallSite::current());
 
 // Where a full path lies on the Linux file system. The components from the working directory are
 // the working directory itself; every other component is matched case-insensitively against the

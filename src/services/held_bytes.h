@@ -13,7 +13,9 @@ namespace services {
 // Held by the stream output, which alone decides when they are written out and emptied. Every
 // byte goes in through these few calls, which keep the count within the buffer. The screen may
 // put its short texts in, without a call to the output, through the buffer the output's
-// interface hands it (ScreenOutput::attach).
+// interface hands it (ScreenOutput::attach). Its bytes are left as they are at the start (see
+// bytes_).
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 class HeldBytes {
  public:
   static constexpr std::size_t Size = 8192;
@@ -57,7 +59,9 @@ class HeldBytes {
   }
 
  private:
-  std::array<char, Size> bytes_{};
+  // Only the bytes below held_ are ever read, each written first: 8 KiB cleared at every start
+  // would cost more than the rest of the output's start.
+  std::array<char, Size> bytes_;
   std::size_t held_ = 0;
 };
 

@@ -13,6 +13,14 @@ constexpr std::size_t MaxCommandLength = 124;
 constexpr std::string_view DefaultInterpreter = "\\COMMAND.COM";
 constexpr std::string_view InterpreterEntry = "COMSPEC=";
 
+// Compared up to the first character that differs (the text's end among them), so that most
+// entries are left at their first.
+bool startsWith(const char* text, std::string_view prefix) {
+  for (char c : prefix)
+    if (*text++ != c) return false;
+  return true;
+}
+
 char foldedNameCode(char code) {
   return code == '/' ? '\\' : ascii::upperCase(code);
 }
@@ -86,9 +94,8 @@ bool systemVersionAccepted(SystemVersion version) {
 }
 
 std::string interpreterPath(const RunContext& ctx) {
-  for (const auto& entry : ctx.environment)
-    if (entry.compare(0, InterpreterEntry.size(), InterpreterEntry) == 0)
-      return entry.substr(InterpreterEntry.size());
+  for (const char* const* entry = ctx.environment.entries(); *entry; ++entry)
+    if (startsWith(*entry, InterpreterEntry)) return std::string(*entry + InterpreterEntry.size());
   return std::string(DefaultInterpreter);
 }
 

@@ -1,5 +1,7 @@
 #include "services/screen.h"
 
+#include <algorithm>
+
 namespace services {
 namespace {
 
@@ -64,20 +66,19 @@ void TextScreen::putText(std::string_view text, LineEnds lineEnds) {
   notify();
 }
 
-// Runs of printable codes reach the plain byte stream in one piece.
+// Runs of printable codes go into the cells a row's part at a time and reach the plain byte
+// stream in one piece; each control code then acts.
 void TextScreen::writeText(std::string_view text) {
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto code = static_cast<uint8_t>(text[i]);
-    if (!actsAsControl(code)) {
-      storeCell(code);
-      continue;
-    }
-    streamRun(text.substr(runStart, i - runStart));
-    put(code);
-    runStart = i + 1;
+  while (true) {
+    const auto control = std::find_if(
+        text.begin(), text.end(), [](char c) { return actsAsControl(static_cast<uint8_t>(c)); });
+    const auto run = text.substr(0, static_cast<std::size_t>(control - text.begin()));
+    storeCells(run);
+    streamRun(run);
+    if (control == text.end()) return;
+    put(static_cast<uint8_t>(*control));
+    text.remove_prefix(run.size() + 1);
   }
-  streamRun(text.substr(runStart));
 }
 
 void TextScreen::writeShortTextAcrossRows(const ShortText& text, bool lineEnd) {
@@ -164,6 +165,19 @@ void TextScreen::storeCell(uint8_t code) {
   if (column_ > Width) lineFeed();
   cells_[row_ - 1][column_ - 1] = {code, attribute_};
   ++column_;
+}
+
+// The same cells, cursor and scrolls as a storeCell for each code, with the wrap looked at once
+// for each row's part.
+void TextScreen::storeCells(std::string_view codes) {
+  while (!codes.empty()) {
+    if (column_ > Width) lineFeed();
+    const auto fit = std::min(codes.size(), static_cast<std::size_t>(Width - column_ + 1));
+    ScreenCell* const cells = &cells_[row_ - 1][column_ - 1];
+    for (std::size_t i = 0; i < fit; ++i) cells[i] = {static_cast<uint8_t>(codes[i]), attribute_};
+    column_ += static_cast<int>(fit);
+    codes.remove_prefix(fit);
+  }
 }
 
 void TextScreen::scrollWindow() {

@@ -278,6 +278,7 @@ class TextScreen {
   void blankRow(int row);
   void writeCell(uint8_t code);
   void storeCell(uint8_t code);
+  void storeCells(std::string_view codes);
   void streamRun(std::string_view run);
   void put(uint8_t code);
   void lineFeed() {

@@ -3,7 +3,10 @@
 // root and the components that the name supplied), no lower-case letter, no refused character, and
 // only components of the short form. Letter case in the name must not matter at all, and the path
 // must lead findHostPath nowhere unsafe, to the place the listing of every directory finds, among
-// twins that differ in case, links and dangling links.
+// twins that differ in case, links and dangling links. The channel table's way, with the working
+// directory split once and kept while its path stays the same, and the names normalised in it
+// kept too, must give exactly what the plain way gives, first and again, in the scratch
+// directory and in a directory below it, taken in turns.
 #include "services/file_names.h"
 
 #include <unistd.h>
@@ -38,9 +41,10 @@ struct Outcome {
   uint8_t error = 0;
 };
 
-Outcome normalise(std::string_view text) {
+template <typename Normalise>
+Outcome outcomeOf(Normalise normalise) {
   try {
-    return {services::normaliseFileName(text), 0};
+    return {normalise(), 0};
   } catch (const RuntimeError& failure) {
     const auto code = failure.code();
     if (code != ErrorCode::BadFileNameOrNumber && code != ErrorCode::BadFileName &&
@@ -48,6 +52,35 @@ Outcome normalise(std::string_view text) {
       fail("a refusal other than 52, 64 or 68");
     return {{}, code};
   }
+}
+
+Outcome normalise(std::string_view text) {
+  return outcomeOf([&] { return services::normaliseFileName(text); });
+}
+
+// One working directory kept for every input, as the channel table keeps it for a run.
+Outcome normaliseInKeptDirectory(std::string_view text) {
+  static services::WorkingDirectoryCache kept;
+  return outcomeOf([&] { return services::normaliseFileName(text, kept); });
+}
+
+bool sameName(const Outcome& a, const Outcome& b) {
+  return a.error == b.error && a.name.device == b.name.device &&
+         a.name.deviceParameters == b.name.deviceParameters && a.name.fullPath == b.name.fullPath &&
+         a.name.workingDirectoryComponents == b.name.workingDirectoryComponents &&
+         a.name.hostWorkingDirectory == b.name.hostWorkingDirectory &&
+         a.name.suppliedComponents == b.name.suppliedComponents &&
+         a.name.suppliedSpellings == b.name.suppliedSpellings;
+}
+
+// In the directory below the scratch directory, and back.
+void checkKeptDirectoryBelow(std::string_view text) {
+  std::filesystem::current_path("Sub");
+  const Outcome fresh = normalise(text);
+  const bool same = sameName(normaliseInKeptDirectory(text), fresh) &&
+                    sameName(normaliseInKeptDirectory(text), fresh);
+  std::filesystem::current_path("..");
+  if (!same) fail("the kept working directory gave another name than a fresh split below it");
 }
 
 bool isRefusedCharacter(uint8_t c) {
@@ -148,6 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   makeEntries();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Outcome outcome = normalise(text);
+  if (!sameName(normaliseInKeptDirectory(text), outcome) ||
+      !sameName(normaliseInKeptDirectory(text), outcome))
+    fail("the kept working directory gave another name than a fresh split");
+  checkKeptDirectoryBelow(text);
   if (!sameOutcome(normalise(withCase(text, true)), normalise(withCase(text, false))))
     fail("letter case in the name changed the outcome");
   if (outcome.error != 0 || outcome.name.device != Device::None) return 0;

@@ -26,6 +26,9 @@ struct InProcessRun {
   // Row `number` of the screen, without trailing blanks.
   std::string row(int number) const;
 
+  // The environment's texts and the view of them that the run holds.
+  std::vector<std::string> environmentTexts;
+  std::vector<const char*> environmentEntries;
   TestConsole console;
   services::TextScreen screen;
   services::LineEditor editor;

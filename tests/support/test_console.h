@@ -49,7 +49,7 @@ class TestConsole : public services::Console,
     ++handBacks_;
     platform::ChildEnd ended;
     const auto outcome = services::spawnOutcome(platform::spawnAndWait(
-        command.path, command.arguments, command.environment, false, &ended));
+        command.path, command.arguments, command.environment.entries(), false, &ended));
     end = services::childEnd(ended);
     return outcome;
   }

@@ -912,4 +912,40 @@ TEST_F(ChannelTest, SurvivesAnyByteSequence) {
   }
 }
 
+// The state of a file just opened for input is the open's own look at it, which a fresh look
+// finds again while nothing changes it; once the channel has read, or for a file opened to be
+// read again, the state is looked at afresh, so a change made since the open shows.
+TEST_F(ChannelTest, AFileStateRightAfterTheOpenIsTheOpensOwnLook) {
+  auto append = [&](std::string_view bytes) {
+    std::ofstream(dir / "data.txt", std::ios::binary | std::ios::app) << bytes;
+  };
+  openInput("1 2\r\n");
+  const auto opened = table.fileState(1);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->size, 5u);
+  EXPECT_EQ(table.readLine(1), "1 2");
+  EXPECT_EQ(table.fileState(1), opened) << "a fresh look at the unchanged file";
+  table.closeChannel(1);
+
+  table.openChannel("data.txt", 1, -1, FileMode::Input);
+  append("3 4\r\n");
+  EXPECT_EQ(table.fileState(1), opened) << "nothing read since the open";
+  EXPECT_EQ(table.readLine(1), "1 2");
+  ASSERT_TRUE(table.fileState(1));
+  EXPECT_EQ(table.fileState(1)->size, 10u) << "looked at afresh once read";
+
+  table.openChannel("data.txt", 2, -1, FileMode::Input, services::FileUse::ReadAgain);
+  append("5 6\r\n");
+  ASSERT_TRUE(table.fileState(2));
+  EXPECT_EQ(table.fileState(2)->size, 15u) << "a file read again is looked at afresh";
+
+  // A file whose data has ended at once has met its end: looked at afresh too.
+  dir.write("empty.txt", "");
+  table.openChannel("empty.txt", 3, -1, FileMode::Input);
+  EXPECT_EQ(table.endOfFile(3), -1);
+  std::ofstream(dir / "empty.txt", std::ios::binary | std::ios::app) << "x";
+  ASSERT_TRUE(table.fileState(3));
+  EXPECT_EQ(table.fileState(3)->size, 1u);
+}
+
 }  // namespace

@@ -192,10 +192,11 @@ TEST_F(ChildStart, AChildOnATerminalOfItsOwnStartsAsAForkedOneWould) {
 
 TEST_F(ChildStart, AProgramThatCannotBeStartedIsToldApart) {
   auto missing = (dir_ / "missing").string();
-  EXPECT_EQ(platform::spawnChild(missing, {}, {}).outcome, platform::SpawnOutcome::CannotStart);
+  EXPECT_EQ(platform::spawnChild(missing, {}, nullptr).outcome,
+            platform::SpawnOutcome::CannotStart);
   platform::PseudoTerminal terminal(25, 80);
   ASSERT_TRUE(terminal.isOpen());
-  EXPECT_EQ(platform::spawnOnTerminal(missing, {}, {}, terminal.slaveName()).outcome,
+  EXPECT_EQ(platform::spawnOnTerminal(missing, {}, nullptr, terminal.slaveName()).outcome,
             platform::SpawnOutcome::CannotStart);
   EXPECT_FALSE(platform::SignalWatcher::anyPending()) << "nothing recorded by the child";
 }

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -437,8 +439,6 @@ TEST(DirectoryListing, ListsAsTheDirectoryStreamDoes) {
   }
 }
 
-}  // namespace
-
 // Each refusal carries the name and the rule it broke, for the report's line on standard error.
 TEST_F(FileNameTest, RefusalsNameTheRule) {
   std::string deep;
@@ -470,3 +470,82 @@ TEST_F(FileNameTest, RefusalsNameTheRule) {
     }
   }
 }
+
+// What a normalisation gave: every field of the name, or the refusal with its cause.
+std::string outcomeOf(const std::function<NormalisedName()>& normalise) {
+  try {
+    const NormalisedName name = normalise();
+    std::string shown = std::to_string(static_cast<int>(name.device)) + "|" +
+                        name.deviceParameters + "|" + name.fullPath + "|" +
+                        std::to_string(name.workingDirectoryComponents) + "|" +
+                        name.hostWorkingDirectory;
+    for (std::size_t i = 0; i < name.suppliedComponents.size(); ++i)
+      shown += "|" + name.suppliedComponents[i] + "=" + name.suppliedSpellings.at(i);
+    return shown;
+  } catch (const RuntimeError& error) {
+    return "error " + std::to_string(error.code()) + ": " + error.cause();
+  }
+}
+
+// The channel table's normalisation splits the working directory once and keeps it, with the
+// last names normalised in it, while its path stays the same; the plain one splits it for every
+// name. Both must give the same name or refusal in every directory, for a name met again (kept,
+// or put out by others), after a change of directory and after a directory above the working
+// directory is renamed.
+TEST(FileNameMapping, TheKeptWorkingDirectoryGivesWhatAFreshSplitGives) {
+  TempDir dir{"/tmp", "fk"};
+  const auto top = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(top / "Sub Dir.x" / "deeper");
+  std::filesystem::create_directories(top / "a" / "b");
+  const std::string names[] = {"sorted.txt",
+                               "Sorted.TXT",
+                               "..\\x.txt",
+                               "..\\..\\Y",
+                               "\\",
+                               "\\data\\..",
+                               "c:tempxx.001",
+                               "sub/x\\Y.z",
+                               ".",
+                               "..",
+                               "..\\..\\..\\..\\..",
+                               "verylongname",
+                               "a*b",
+                               "",
+                               "d:x",
+                               "COM1:9600",
+                               "sorted.tx",
+                               "..\\x.tx",
+                               "COM1:96",
+                               ".profile",
+                               "x.y.z",
+                               "Lpt1",
+                               "c:\\a\\b\\..\\c"};
+  services::WorkingDirectoryCache kept;
+  auto compareIn = [&](const std::filesystem::path& directory) {
+    ScopedWorkingDirectory cwd{directory};
+    auto compare = [&](const std::string& name) {
+      SCOPED_TRACE(directory.string() + ": name \"" + name + "\"");
+      const std::string fresh = outcomeOf([&] { return services::normaliseFileName(name); });
+      EXPECT_EQ(outcomeOf([&] { return services::normaliseFileName(name, kept); }), fresh);
+      EXPECT_EQ(outcomeOf([&] { return services::normaliseFileName(name, kept); }), fresh);
+    };
+    for (const auto& name : names) compare(name);
+    // Met again after more names than are kept, and then while still kept.
+    for (int round = 0; round < 2; ++round)
+      for (const auto& name : std::span(names).first(5)) compare(name);
+  };
+  for (const auto& directory : {top, top / "Sub Dir.x" / "deeper", top / "a" / "b",
+                                std::filesystem::path("/"), top / "a", top})
+    compareIn(directory);
+
+  ScopedWorkingDirectory cwd{top / "a" / "b"};
+  const std::string before = services::normaliseFileName("x", kept).fullPath;
+  std::filesystem::rename(top / "a", top / "renamed");
+  const std::string after = services::normaliseFileName("x", kept).fullPath;
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, services::normaliseFileName("x").fullPath);
+  EXPECT_NE(after.find("\\RENAMED\\B\\X"), std::string::npos) << after;
+  compareIn(top / "renamed" / "b");
+}
+
+}  // namespace

@@ -327,8 +327,8 @@ TEST(RealConsole, NothingIsDrawnBeforeTheModelFirstChanges) {
 }
 
 services::ChildCommand shellCommand(const std::string& script) {
-  static const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
-  return {"/bin/sh", {"-c", script}, environment};
+  static const char* const environment[] = {"PATH=/usr/bin:/bin", nullptr};
+  return {"/bin/sh", {"-c", script}, services::EnvironmentView(environment)};
 }
 
 // A child run whose end the test does not look at.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "support/recording_output.h"
 #include "support/text.h"
@@ -238,4 +240,41 @@ TEST(Screen, FeedLineKeepsTheColumnAndScrollsOnTheLastWindowRow) {
   screen.feedLine();
   EXPECT_EQ(screen.cursorRow(), 24) << "row 25 counts as row 24";
   EXPECT_EQ(trimmedRow(screen, 21), "    x");
+}
+
+// A text goes into the cells a row's part at a time; written one code at a time (each a run of
+// its own, the code-by-code way) it must leave the same cells, cursor, scrolls, bells and
+// stream text, across the wrap at column 80, row 25 and the window's scroll, among the control
+// codes and in every colour.
+TEST(Screen, TextWrittenWholeEqualsTextWrittenCodeByCode) {
+  const std::string printable("abcXYZ 09.~\x7f\xe9\x01\x1a", 15);
+  const std::string controls = "\a\t\n\v\f\r\x1c\x1d\x1e\x1f";
+  std::mt19937 random(26);
+  for (int round = 0; round < 400; ++round) {
+    // Runs of printable codes up to a few rows long between the control codes.
+    const auto controlShare = 2 + random() % 200;
+    std::string text(random() % 400, ' ');
+    for (char& c : text)
+      c = random() % controlShare == 0 ? controls[random() % controls.size()]
+                                       : printable[random() % printable.size()];
+    const auto row = static_cast<int16_t>(1 + random() % TextScreen::Height);
+    const auto column = static_cast<int16_t>(1 + random() % TextScreen::Width);
+    const auto colour = static_cast<int16_t>(random() % 16);
+    RecordingOutput wholeOutput(false);
+    RecordingOutput byCodeOutput(false);
+    TextScreen whole(&wholeOutput);
+    TextScreen byCode(&byCodeOutput);
+    for (TextScreen* screen : {&whole, &byCode}) {
+      screen->setColour(colour, 1);
+      screen->locate(row, column);
+    }
+    whole.putText(text);
+    for (char c : text) byCode.putText(std::string_view(&c, 1));
+    SCOPED_TRACE(testing::PrintToString(text) + " at " + std::to_string(row) + "," +
+                 std::to_string(column));
+    ASSERT_EQ(testing_support::modelSnapshot(whole), testing_support::modelSnapshot(byCode));
+    ASSERT_EQ(whole.scrollCount(), byCode.scrollCount());
+    ASSERT_EQ(wholeOutput.stream, byCodeOutput.stream);
+    ASSERT_EQ(wholeOutput.bells, byCodeOutput.bells);
+  }
 }
