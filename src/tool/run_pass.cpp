@@ -18,9 +18,9 @@ struct Counters {
 
 // Inside the record loop: a call for each of the thousands of prints added instructions to
 // every record.
-[[gnu::always_inline]] inline void showCounter(services::RunContext& ctx, int16_t row,
+[[gnu::always_inline]] inline void showCounter(services::PrintServices out, int16_t row,
                                                services::CountedDigits& counter, int16_t value) {
-  locateAndPrintUsing(ctx.print(), row, 1, "######", counter, value, LineEnd);
+  locateAndPrintUsing(out, row, 1, "######", counter, value, LineEnd);
 }
 
 // The record is the same as the run when it agrees with the run's pattern at every position
@@ -39,7 +39,7 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
   std::copy_n(v.CurrentPattern.begin() + 1, v.ItemCount, v.RunPattern.begin() + 1);
   v.RunLength = 1;
   v.UniqueCount = static_cast<int16_t>(v.UniqueCount + 1);
-  showCounter(ctx, static_cast<int16_t>(v.CounterRow + 1), counters.runs, v.UniqueCount);
+  showCounter(ctx.print(), static_cast<int16_t>(v.CounterRow + 1), counters.runs, v.UniqueCount);
 }
 
 }  // namespace
@@ -50,8 +50,10 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
                                       DataFileChecks& checks) {
   checks.runPassStarts(v.RecordCount, v.ItemCount, &v.RecordNumber);
   Counters counters;
+  // The screen and the channels the counters print to, the same for the whole pass.
+  const services::PrintServices out = ctx.print();
   for (v.RecordNumber = 1; v.RecordNumber <= v.RecordCount; ++v.RecordNumber) {
-    showCounter(ctx, v.CounterRow, counters.records, v.RecordNumber);
+    showCounter(out, v.CounterRow, counters.records, v.RecordNumber);
     checks.recordRead(readRawDataRecord(ctx, RawDataChannel, v.ItemCount, v.CurrentPattern,
                                         checks.recordLines(), &checks));
     compareWithRun(v);
