@@ -57,6 +57,7 @@ using channel_scans::Comma;
 using channel_scans::copyBytes;
 using channel_scans::EndOfData;
 using channel_scans::findLineStop;
+using channel_scans::lineEndAfter;
 using channel_scans::LineFeed;
 using channel_scans::Nul;
 using channel_scans::shortField;
@@ -223,8 +224,7 @@ inline LineTake takeWholeLine(FileChannel& file, std::string& line) {
   const auto length = static_cast<std::size_t>(stop - start);
   const bool toTheEdge = stop == end;
   if (length > MaxTextLength || (toTheEdge && length == 0)) return LineTake::None;
-  if (!toTheEdge && (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed))
-    return LineTake::None;
+  if (!toTheEdge && !lineEndAfter(stop, end, 0)) return LineTake::None;
   // The caller's line keeps its capacity from line to line, and lines mostly keep their
   // length too: the bytes are copied over it in place.
   if (line.size() != length) line.resize(length);
@@ -354,7 +354,7 @@ bool takeRestAfterEdge(FileChannel& file, std::string& line, const CallSite& sit
   const uint8_t* start = file.buffer.data();
   const uint8_t* end = start + file.bufferFill;
   const uint8_t* stop = findLineStop(start, end);
-  if (end - stop < 2 || stop[0] != CarriageReturn || stop[1] != LineFeed) return false;
+  if (!lineEndAfter(stop, end, 0)) return false;
   const auto length = static_cast<std::size_t>(stop - start);
   if (line.size() + length > MaxTextLength) return false;
   line.append(reinterpret_cast<const char*>(start), length);

@@ -52,7 +52,6 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   const auto records = static_cast<std::size_t>(recordCount > 0 ? recordCount : 0);
   // At most half the slots are ever taken, so a look-up finds a free slot soon.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * records, 16));
-  slotCount_ = slots;
   mask_ = static_cast<uint32_t>(slots - 1);
   slotShift_ = 64 - std::countr_zero(slots);
   patterns_.reset(std::max<std::size_t>(records, 1) * static_cast<std::size_t>(itemCount), false);
@@ -109,7 +108,7 @@ RunPatternIndex::Found RunPatternIndex::openRun(const int16_t* pattern, int32_t 
 RunPatternIndex::Found RunPatternIndex::openRunUnordered(const int16_t* pattern, int32_t line) {
   if (ascending_) {
     ascending_ = false;
-    slots_.reset(slotCount_, true);
+    slots_.reset(std::size_t{mask_} + 1, true);
     const uint32_t kept = kept_;
     kept_ = 0;
     for (uint32_t number = 0; number < kept; ++number)

@@ -54,7 +54,7 @@ class RunPatternIndex {
   // Per slot: 0 when free, else the pattern's number + 1 in the low 16 bits and 16 bits of its
   // hash above them. Taken, zeroed, when the runs first stop ascending: a sorted file never
   // looks a pattern up, and zeroing them at every start took a fiftieth of a 1,000-record run.
-  std::size_t slotCount_ = 0;
+  // Their count is mask_ + 1.
   services::TableRoom<uint32_t> slots_;
   // The patterns kept, one after the other, and the line where each first opened a run, its
   // sign bit set once it opened another. Taken whole at the start and filled in order as runs
