@@ -464,6 +464,7 @@ bool ChannelTable::isOpen(int16_t channel) const {
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
   const std::size_t checksKept = std::exchange(checksKept_, 0);
+  checkListing_.forget();
   const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   std::optional<CheckedName> checked = takeCheck(normalised, mode, checksKept);
   if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
@@ -673,6 +674,7 @@ void ChannelTable::closeAllChannels(CallSite site) {
 // number and the handle.
 void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
   checksKept_ = 0;
+  checkListing_.forget();
   std::unique_ptr<FileChannel> file = isChannelNumber(channel) ? release(channel) : nullptr;
   if (!file) return;
   const bool writtenScratch = file->use == FileUse::Scratch && file->mode == FileMode::Output;
@@ -749,7 +751,7 @@ std::string ChannelTable::hostPath(int16_t channel) const {
 void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) const {
   const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   if (normalised.device != Device::None) return;
-  HostPath host = findHostPath(normalised);
+  HostPath host = findHostPath(normalised, checkListing_, workingDirectory_.lastRead());
   checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
   if (checksKept_ == KeptChecks) {
     std::rotate(checked_.begin(), checked_.begin() + 1, checked_.end());

@@ -222,7 +222,8 @@ class ChannelTable {
   // Raises 55 where openChannel would for output under `name`: the same file is open on a
   // channel. Nothing is opened or created. Where the name was found is kept for its open for
   // output, if that comes before any other open or close (the checks of a run's outputs are
-  // followed at once by their opens); any other open or close forgets it.
+  // followed at once by their opens); any other open or close forgets it. Checks that follow
+  // one another list a directory they share once.
   void checkFreeForOutput(std::string_view name, CallSite site = CallSite::current()) const;
 
  private:
@@ -270,6 +271,8 @@ class ChannelTable {
                                        std::size_t checksKept);
   mutable std::array<CheckedName, KeptChecks> checked_;
   mutable std::size_t checksKept_ = 0;
+  // The directory the checks listed, for the checks that follow them; forgotten with the checks.
+  mutable KeptListing checkListing_;
 };
 
 }  // namespace services

@@ -814,6 +814,39 @@ TEST_F(ChannelTest, ANameCheckedForOutputIsOpenedWhereTheCheckFoundIt) {
   }
 }
 
+// Checks that follow one another list the directory they share once, as if they had looked at
+// the same moment; a change of working directory, or an open or close between them, makes the
+// later check list afresh.
+TEST_F(ChannelTest, ChecksThatFollowOneAnotherListTheirDirectoryOnce) {
+  TempDir elsewhere{"elsewhere"};
+  elsewhere.write("B.TXT", "twin");
+  struct Case {
+    std::string what;
+    std::function<void()> between;  // after the first check, before the twin and the second
+    std::filesystem::path written;  // where the second name's line goes
+  };
+  const Case cases[] = {
+      {"one check after the other", [] {}, dir / "b.txt"},
+      {"a channel closed", [&] { table.closeChannel(9); }, dir / "B.TXT"},
+      {"another directory", [&] { std::filesystem::current_path(elsewhere.path()); },
+       elsewhere / "B.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"a.txt", "b.txt", "B.TXT"}) std::filesystem::remove(dir / name);
+    table.checkFreeForOutput("a.txt");
+    c.between();
+    dir.write("B.TXT", "twin");
+    table.checkFreeForOutput("b.txt");
+    table.openChannel("b.txt", 2, -1, FileMode::Output);
+    table.printItem(2, "second", true);
+    table.closeAllChannels();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(testing_support::readBytes(c.written), "second\r\n");
+    elsewhere.write("B.TXT", "twin");
+  }
+}
+
 // Where nothing changes in between, the open after a check finds the file the open alone finds:
 // the entry spelt as asked for, else the case twin, else a new file.
 TEST_F(ChannelTest, AnOpenAfterItsCheckWritesTheFileTheOpenAloneWrites) {
