@@ -148,28 +148,52 @@ void restoreAndRedeliver(int signalNumber) {
 }
 
 template <std::size_t N>
-bool isOneOf(int number, const std::array<int, N>& set) {
+constexpr bool isOneOf(int number, const std::array<int, N>& set) {
   for (int member : set)
     if (member == number) return true;
   return false;
 }
 
-// The action this program takes for `number`; SIG_DFL for the ones it leaves alone. With the
-// kernel's own stop there is no terminal to hand back either: a fault's default then does all
-// that its handler would, and the stop is set to its default at once.
-void (*handlerFor(int number, StopRule stopRule))(int) {
-  if (isOneOf(number, HarmlessSignals)) return SIG_DFL;
-  if (isOneOf(number, IgnoredSignals)) return SIG_IGN;
+// What the watcher does with a signal. Left: as it is; Default: set to its default.
+enum class Disposition : std::uint8_t { Left, Default, Ignored, Recorded, HandedBack };
+
+// The disposition this program takes for `number`. With the kernel's own stop there is no
+// terminal to hand back either: a fault's default then does all that its handler would, and the
+// stop is set to its default at once.
+constexpr Disposition dispositionFor(int number, StopRule stopRule) {
+  if (isOneOf(number, HarmlessSignals)) return Disposition::Left;
+  if (isOneOf(number, IgnoredSignals)) return Disposition::Ignored;
   const bool terminalToHandBack = stopRule == StopRule::HeldForTheProgram;
-  if (isOneOf(number, FaultSignals)) return terminalToHandBack ? restoreAndRedeliver : SIG_DFL;
-  if (number == SIGTSTP && !terminalToHandBack) return SIG_DFL;
-  return recordSignal;  // the stop, continue and size signals, and every terminating one
+  if (isOneOf(number, FaultSignals))
+    return terminalToHandBack ? Disposition::HandedBack : Disposition::Left;
+  if (number == SIGTSTP && !terminalToHandBack) return Disposition::Default;
+  return Disposition::Recorded;  // the stop, continue and size signals, and every terminating one
 }
 
-// Whether the watcher sets `number`, whose action is `handler`: every signal it acts on, and the
-// stop, which it sets to its default where it does not record it.
-bool kept(int number, void (*handler)(int)) {
-  return handler != SIG_DFL || number == SIGTSTP;
+// Every signal's disposition under a stop rule, worked out once when the program is built.
+using Dispositions = std::array<Disposition, SignalSlots>;
+constexpr Dispositions dispositionsUnder(StopRule stopRule) {
+  Dispositions dispositions{};
+  for (int number = 1; number < SignalSlots; ++number)
+    dispositions[static_cast<std::size_t>(number)] = dispositionFor(number, stopRule);
+  return dispositions;
+}
+constexpr Dispositions DispositionsWithTerminal = dispositionsUnder(StopRule::HeldForTheProgram);
+constexpr Dispositions DispositionsWithoutTerminal = dispositionsUnder(StopRule::KernelDefault);
+
+void (*handlerOf(Disposition disposition))(int) {
+  switch (disposition) {
+    case Disposition::Ignored:
+      return SIG_IGN;
+    case Disposition::Recorded:
+      return recordSignal;
+    case Disposition::HandedBack:
+      return restoreAndRedeliver;
+    case Disposition::Left:
+    case Disposition::Default:
+      break;
+  }
+  return SIG_DFL;
 }
 
 struct sigaction actionFor(void (*handler)(int)) {
@@ -336,12 +360,19 @@ SignalWatcher::SignalWatcher(StopRule stopRule) : stopRule_(stopRule) {
   wakeWrite = ends[1];
   clearRecord();
   int last = SIGRTMAX < SignalSlots - 1 ? SIGRTMAX : SignalSlots - 1;
+  const Dispositions& dispositions = stopRule_ == StopRule::HeldForTheProgram
+                                         ? DispositionsWithTerminal
+                                         : DispositionsWithoutTerminal;
+  Disposition prepared = Disposition::Recorded;
   struct sigaction action = actionFor(recordSignal);
   for (int number = 1; number <= last; ++number) {
-    auto handler = handlerFor(number, stopRule_);
-    if (!kept(number, handler)) continue;
-    if (handler != action.sa_handler) action = actionFor(handler);
     auto slot = static_cast<std::size_t>(number);
+    const Disposition disposition = dispositions[slot];
+    if (disposition == Disposition::Left) continue;
+    if (disposition != prepared) {
+      action = actionFor(handlerOf(disposition));
+      prepared = disposition;
+    }
     if (setPreparedAction(number, action, &previous[slot])) {
       changed[slot] = true;
     } else if (errno != EINVAL) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -436,15 +437,22 @@ bool anyOpenFile(const Table& channels, std::size_t openCount, Wanted wanted) {
 }  // namespace
 
 ChannelTable::ChannelTable() = default;
-ChannelTable::~ChannelTable() = default;
+ChannelTable::~ChannelTable() {
+  for (FileChannel*& file : channels_) {
+    if (openCount_ == 0) break;
+    if (!file) continue;
+    delete std::exchange(file, nullptr);
+    --openCount_;
+  }
+}
 
 FileChannel* ChannelTable::find(int16_t channel) const {
-  return isChannelNumber(channel) ? channels_[channel].get() : nullptr;
+  return isChannelNumber(channel) ? channels_[channel] : nullptr;
 }
 
 std::unique_ptr<FileChannel> ChannelTable::release(int16_t channel) {
   direct_[static_cast<std::size_t>(channel)] = DirectOutput();
-  std::unique_ptr<FileChannel> file = std::move(channels_[channel]);
+  std::unique_ptr<FileChannel> file(std::exchange(channels_[channel], nullptr));
   if (file) --openCount_;
   return file;
 }
@@ -455,7 +463,10 @@ bool ChannelTable::isOpen(int16_t channel) const {
 
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
+  const std::size_t checksKept = std::exchange(checksKept_, 0);
+  checkListing_.forget();
   const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
+  std::optional<CheckedName> checked = takeCheck(normalised, mode, checksKept);
   if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
   if (isOpen(channel)) raiseError(ErrorCode::FileAlreadyOpen, site);
   std::size_t bufferSize = bufferSizeFor(recordLength, site);
@@ -467,9 +478,9 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
                shellWord(name) + ": no device is connected to this system");
 
   platform::OpenedFile opened;
-  HostPath host = findHostPath(normalised);
+  HostPath host = checked ? std::move(checked->host) : findHostPath(normalised);
   // The table's own copy: the name it was given stands only until the next name is normalised.
-  std::string fullPath = normalised.fullPath;
+  std::string fullPath = checked ? std::move(checked->fullPath) : normalised.fullPath;
   if (host.tooManyFiles)
     raiseError(ErrorCode::TooManyFiles, site,
                fileCause(host.path, platform::faultReason(FileFault::TooManyOpen)));
@@ -503,7 +514,8 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   const bool asTheRunWroteIt = use == FileUse::Scratch && mode == FileMode::Input &&
                                scratchAsClosed_ && opened.state == scratchAsClosed_;
   if (use == FileUse::Scratch && mode == FileMode::Output) scratchAsClosed_.reset();
-  channels_[channel] = newChannel(mode, std::move(opened), bufferSize, std::move(fullPath), site);
+  channels_[channel] =
+      newChannel(mode, std::move(opened), bufferSize, std::move(fullPath), site).release();
   // Counted at once: what follows may run out of memory, and the count must stay that of the
   // channels in the table, which the searches of the table rely on.
   ++openCount_;
@@ -661,6 +673,8 @@ void ChannelTable::closeAllChannels(CallSite site) {
 // The channel leaves the table before anything can fail, so a failed close still frees the
 // number and the handle.
 void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
+  checksKept_ = 0;
+  checkListing_.forget();
   std::unique_ptr<FileChannel> file = isChannelNumber(channel) ? release(channel) : nullptr;
   if (!file) return;
   const bool writtenScratch = file->use == FileUse::Scratch && file->mode == FileMode::Output;
@@ -737,8 +751,35 @@ std::string ChannelTable::hostPath(int16_t channel) const {
 void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) const {
   const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   if (normalised.device != Device::None) return;
-  HostPath host = findHostPath(normalised);
+  HostPath host = findHostPath(normalised, checkListing_, workingDirectory_.lastRead());
   checkNotOpenForOutput(normalised.fullPath, host.exists ? host.path : std::string(), site);
+  if (checksKept_ == KeptChecks) {
+    std::rotate(checked_.begin(), checked_.begin() + 1, checked_.end());
+    --checksKept_;
+  }
+  checked_[checksKept_].fullPath = normalised.fullPath;
+  checked_[checksKept_].host = std::move(host);
+  ++checksKept_;
+}
+
+// A name checked free for output just before is opened where the check found it: looking again
+// would list its directory again for the same answer. Its open takes the check (`checksKept` of
+// them were kept); the checks of the other names stay for their opens. Any other open forgets
+// them all.
+std::optional<ChannelTable::CheckedName> ChannelTable::takeCheck(const NormalisedName& normalised,
+                                                                 FileMode mode,
+                                                                 std::size_t checksKept) {
+  if (mode != FileMode::Output) return std::nullopt;
+  for (std::size_t i = 0; i < checksKept; ++i) {
+    if (checked_[i].fullPath != normalised.fullPath) continue;
+    CheckedName check = std::move(checked_[i]);
+    std::rotate(checked_.begin() + static_cast<std::ptrdiff_t>(i),
+                checked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                checked_.begin() + static_cast<std::ptrdiff_t>(checksKept));
+    checksKept_ = checksKept - 1;
+    return check;
+  }
+  return std::nullopt;
 }
 
 namespace {

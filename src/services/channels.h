@@ -220,7 +220,10 @@ class ChannelTable {
   // working directory; empty for a free number.
   std::string hostPath(int16_t channel) const;
   // Raises 55 where openChannel would for output under `name`: the same file is open on a
-  // channel. Nothing is opened or created.
+  // channel. Nothing is opened or created. Where the name was found is kept for its open for
+  // output, if that comes before any other open or close (the checks of a run's outputs are
+  // followed at once by their opens); any other open or close forgets it. Checks that follow
+  // one another list a directory they share once.
   void checkFreeForOutput(std::string_view name, CallSite site = CallSite::current()) const;
 
  private:
@@ -241,8 +244,10 @@ class ChannelTable {
   void putBytes(int16_t channel, FileChannel& file, std::string_view bytes, const CallSite& site);
   void closeOne(int16_t channel, const CallSite& site);
   std::unique_ptr<FileChannel> release(int16_t channel);
-  // Indexed by channel number; only 1 to 255 are ever used.
-  std::array<std::unique_ptr<FileChannel>, 256> channels_;
+  // Indexed by channel number; only 1 to 255 are ever used. Each open one is owned here until
+  // it is released: plain pointers, so that the end of the table looks through no more of them
+  // than are open.
+  std::array<FileChannel*, 256> channels_{};
   std::array<DirectOutput, 256> direct_{};
   std::size_t openCount_ = 0;
   std::function<void()> signalCheck_;
@@ -256,6 +261,18 @@ class ChannelTable {
   // The names of a run are normalised in one working directory, split once; a look that
   // changes nothing the table shows, hence kept by the const checks too.
   mutable WorkingDirectoryCache workingDirectory_;
+  // Where the names checked free for output were found, for their opens that follow.
+  struct CheckedName {
+    std::string fullPath;
+    HostPath host;
+  };
+  static constexpr std::size_t KeptChecks = 2;  // the scratch file and the result
+  std::optional<CheckedName> takeCheck(const NormalisedName& normalised, FileMode mode,
+                                       std::size_t checksKept);
+  mutable std::array<CheckedName, KeptChecks> checked_;
+  mutable std::size_t checksKept_ = 0;
+  // The directory the checks listed, for the checks that follow them; forgotten with the checks.
+  mutable KeptListing checkListing_;
 };
 
 }  // namespace services

@@ -378,7 +378,8 @@ namespace {
 // cannot be listed is tried for first), so where one leads to a file, following links, the
 // listing could not change the result. A dangling link of that spelling is left to the
 // listing, which a directory that cannot be listed does not match by it.
-HostPath lookUp(const NormalisedName& name, bool spellingFirst) {
+HostPath lookUp(const NormalisedName& name, bool spellingFirst, KeptListing* kept = nullptr,
+                const std::string* workingDirectory = nullptr) {
   // The empty components stand for no directory of their own.
   const auto& components = name.suppliedComponents;
   std::size_t end = components.size();
@@ -395,7 +396,9 @@ HostPath lookUp(const NormalisedName& name, bool spellingFirst) {
       continue;
     }
     std::string missing = joinedHostPath(path, lowerCased(wanted.upper));
-    auto listing = platform::listDirectory(path);
+    platform::DirectoryListing listed;
+    const platform::DirectoryListing& listing =
+        kept ? kept->of(*workingDirectory, path) : (listed = platform::listDirectory(path));
     if (listing.fault == platform::FileFault::NoSuchEntry ||
         listing.fault == platform::FileFault::NotADirectory)
       return {path, false, true, false, platform::faultReason(listing.fault)};
@@ -418,6 +421,22 @@ HostPath findHostPath(const NormalisedName& name) {
 
 HostPath findHostPathByListing(const NormalisedName& name) {
   return lookUp(name, false);
+}
+
+const platform::DirectoryListing& KeptListing::of(const std::string& workingDirectory,
+                                                  const std::string& path) {
+  if (kept_ && path_ == path && workingDirectory_ == workingDirectory) return listing_;
+  kept_ = false;
+  listing_ = platform::listDirectory(path);
+  workingDirectory_ = workingDirectory;
+  path_ = path;
+  kept_ = true;
+  return listing_;
+}
+
+HostPath findHostPath(const NormalisedName& name, KeptListing& kept,
+                      const std::string& workingDirectory) {
+  return lookUp(name, true, &kept, &workingDirectory);
 }
 
 void deleteFile(std::string_view name, CallSite site) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "services/errors.h"
 
 namespace services {
@@ -54,6 +55,8 @@ class WorkingDirectoryCache {
   const NormalisedName* known(std::string_view name) const;
   // Keeps the name in place of the one kept longest once every place is taken.
   const NormalisedName& keep(std::string_view name, NormalisedName normalised);
+  // The working directory's path as last read.
+  const std::string& lastRead() const { return latest_; }
 
  private:
   struct KnownName {
@@ -99,6 +102,26 @@ struct HostPath {
 // listing then finds no entry (tooManyFiles), the look by the spelling needs no descriptor.
 HostPath findHostPath(const NormalisedName& name);
 HostPath findHostPathByListing(const NormalisedName& name);
+
+// One directory's listing, kept for the looks that follow it closely (the checks of a run's
+// output names, which share their directory): the directory is listed once for them, as if they
+// had all looked at the same moment. Keyed by the working directory's path as well, which the
+// paths below it are relative to.
+class KeptListing {
+ public:
+  const platform::DirectoryListing& of(const std::string& workingDirectory,
+                                       const std::string& path);
+  void forget() { kept_ = false; }
+
+ private:
+  bool kept_ = false;
+  std::string workingDirectory_;
+  std::string path_;
+  platform::DirectoryListing listing_;
+};
+// findHostPath with the directories it must list taken from `kept` where it holds them.
+HostPath findHostPath(const NormalisedName& name, KeptListing& kept,
+                      const std::string& workingDirectory);
 
 // Deletes the file that `name` names, with the same rules as opening it. Raises 53 when there
 // is no such file, 76 when its directory part does not exist, 67 when no descriptor is left,

@@ -60,27 +60,6 @@ void RunPatternIndex::reserve(int16_t recordCount, int16_t itemCount) {
   kept_ = 0;
 }
 
-// Copies the `count` items of a pattern as two pieces of one fixed length that overlap, which
-// the compiler turns into a few moves: a pattern is a few dozen bytes, less than a library call
-// costs.
-template <std::size_t Items>
-void copyOverlapping(int16_t* to, const int16_t* from, std::size_t count) {
-  std::memcpy(to, from, Items * sizeof(int16_t));
-  std::memcpy(to + count - Items, from + count - Items, Items * sizeof(int16_t));
-}
-inline void copyPattern(int16_t* to, const int16_t* from, std::size_t count) {
-  if (count >= 16)
-    copyOverlapping<16>(to, from, count);
-  else if (count >= 8)
-    copyOverlapping<8>(to, from, count);
-  else if (count >= 4)
-    copyOverlapping<4>(to, from, count);
-  else if (count >= 2)
-    copyOverlapping<2>(to, from, count);
-  else
-    copyOverlapping<1>(to, from, count);
-}
-
 void RunPatternIndex::makeRoom() {
   const auto count = static_cast<std::size_t>(itemCount_);
   patterns_.fillUpTo((kept_ + 1) * count);
@@ -91,7 +70,7 @@ void RunPatternIndex::makeRoom() {
 inline void RunPatternIndex::keep(const int16_t* pattern, int32_t line) {
   const auto count = static_cast<std::size_t>(itemCount_);
   if (kept_ == runsWithRoom_) makeRoom();
-  copyPattern(patterns_.get() + kept_ * count, pattern, count);
+  pattern_compare::copyPattern(patterns_.get() + kept_ * count, pattern, count);
   lines_[kept_++] = line;
 }
 

@@ -1,10 +1,13 @@
 // Whether the current record's pattern is the same as the run's: the pattern run pass asks it
 // once per record; and whether a run's pattern comes after the one before it, which the check
 // for an unsorted file asks once per run. The fast paths compare whole words; their plain twins,
-// position by position, are what they must agree with.
+// position by position, are what they must agree with. And a pattern's copy, which a new run and
+// the unsorted-file check make of it, by moves of its own size beside the library's copy.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -77,6 +80,32 @@ inline bool comesAfter(const int16_t* pattern, const int16_t* before, int count)
       return pattern[at] > before[at];
     }
   return comesAfterOneByOne(pattern + position, before + position, count - position);
+}
+
+// The plain twin of copyPattern.
+inline void copyOneByOne(int16_t* to, const int16_t* from, std::size_t count) {
+  std::copy_n(from, count, to);
+}
+
+// Copies the `count` items of a pattern as two pieces of one fixed length that overlap, which
+// the compiler turns into a few moves: a pattern is a few dozen bytes, less than a library call
+// costs.
+template <std::size_t Items>
+void copyOverlapping(int16_t* to, const int16_t* from, std::size_t count) {
+  std::memcpy(to, from, Items * sizeof(int16_t));
+  std::memcpy(to + count - Items, from + count - Items, Items * sizeof(int16_t));
+}
+inline void copyPattern(int16_t* to, const int16_t* from, std::size_t count) {
+  if (count >= 16)
+    copyOverlapping<16>(to, from, count);
+  else if (count >= 8)
+    copyOverlapping<8>(to, from, count);
+  else if (count >= 4)
+    copyOverlapping<4>(to, from, count);
+  else if (count >= 2)
+    copyOverlapping<2>(to, from, count);
+  else if (count == 1)
+    to[0] = from[0];
 }
 
 }  // namespace tool::pattern_compare

@@ -36,7 +36,8 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
   checks.runOpened(v.CurrentPattern.data() + 1);
   if (v.RecordNumber > 1)
     writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
-  std::copy_n(v.CurrentPattern.begin() + 1, v.ItemCount, v.RunPattern.begin() + 1);
+  pattern_compare::copyPattern(v.RunPattern.data() + 1, v.CurrentPattern.data() + 1,
+                               static_cast<std::size_t>(v.ItemCount));
   v.RunLength = 1;
   v.UniqueCount = static_cast<int16_t>(v.UniqueCount + 1);
   showCounter(ctx.print(), static_cast<int16_t>(v.CounterRow + 1), counters.runs, v.UniqueCount);

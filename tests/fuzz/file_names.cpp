@@ -192,5 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!sameHostPath(services::findHostPath(outcome.name),
                     services::findHostPathByListing(outcome.name)))
     fail("the look-up by the spelling and the listing of every directory found different paths");
+  // A listing kept from earlier names, in a directory that has not changed since, finds what
+  // the listing of every directory finds.
+  static services::KeptListing kept;
+  const std::string workingDirectory = std::filesystem::current_path().string();
+  if (!sameHostPath(services::findHostPath(outcome.name, kept, workingDirectory),
+                    services::findHostPathByListing(outcome.name)))
+    fail("a kept listing found another path than the listing of every directory");
   return 0;
 }

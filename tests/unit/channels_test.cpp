@@ -773,6 +773,114 @@ TEST_F(ChannelTest, FilesOnTheLastChannelsAreFoundWhateverIsFreeBelowThem) {
   EXPECT_EQ(table.openCount(), 2u);
 }
 
+// A name checked free for output is opened where the check found it, when its open comes next;
+// any other open or close in between makes the open look again. A case twin made after the
+// check tells the two apart: a look again finds it and writes there.
+TEST_F(ChannelTest, ANameCheckedForOutputIsOpenedWhereTheCheckFoundIt) {
+  dir.write("data.txt", "1\r\n");
+  struct Case {
+    std::string what;
+    std::function<void()> between;  // after the checks and the twins, before the opens
+    bool twinsWritten;
+  };
+  const Case cases[] = {
+      {"the opens right after the checks", [] {}, false},
+      {"another file opened for input",
+       [&] { table.openChannel("data.txt", 3, -1, FileMode::Input); }, true},
+      {"a channel closed", [&] { table.closeChannel(9); }, true},
+      {"another name opened for output",
+       [&] { table.openChannel("other.txt", 3, -1, FileMode::Output); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"a.txt", "b.txt", "A.TXT", "B.TXT", "other.txt"})
+      std::filesystem::remove(dir / name);
+    table.checkFreeForOutput("a.txt");
+    table.checkFreeForOutput("b.txt");
+    dir.write("A.TXT", "twin");
+    dir.write("B.TXT", "twin");
+    c.between();
+    table.openChannel("a.txt", 1, -1, FileMode::Output);
+    table.openChannel("b.txt", 2, -1, FileMode::Output);
+    table.printItem(1, "first", true);
+    table.printItem(2, "second", true);
+    table.closeAllChannels();
+    const std::string twinA = c.twinsWritten ? "first\r\n" : "twin";
+    const std::string twinB = c.twinsWritten ? "second\r\n" : "twin";
+    EXPECT_EQ(dir.read("A.TXT"), twinA);
+    EXPECT_EQ(dir.read("B.TXT"), twinB);
+    EXPECT_EQ(dir.exists("a.txt"), !c.twinsWritten);
+    EXPECT_EQ(dir.exists("b.txt"), !c.twinsWritten);
+  }
+}
+
+// Checks that follow one another list the directory they share once, as if they had looked at
+// the same moment; a change of working directory, or an open or close between them, makes the
+// later check list afresh.
+TEST_F(ChannelTest, ChecksThatFollowOneAnotherListTheirDirectoryOnce) {
+  TempDir elsewhere{"elsewhere"};
+  elsewhere.write("B.TXT", "twin");
+  struct Case {
+    std::string what;
+    std::function<void()> between;  // after the first check, before the twin and the second
+    std::filesystem::path written;  // where the second name's line goes
+  };
+  const Case cases[] = {
+      {"one check after the other", [] {}, dir / "b.txt"},
+      {"a channel closed", [&] { table.closeChannel(9); }, dir / "B.TXT"},
+      {"another directory", [&] { std::filesystem::current_path(elsewhere.path()); },
+       elsewhere / "B.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"a.txt", "b.txt", "B.TXT"}) std::filesystem::remove(dir / name);
+    table.checkFreeForOutput("a.txt");
+    c.between();
+    dir.write("B.TXT", "twin");
+    table.checkFreeForOutput("b.txt");
+    table.openChannel("b.txt", 2, -1, FileMode::Output);
+    table.printItem(2, "second", true);
+    table.closeAllChannels();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(testing_support::readBytes(c.written), "second\r\n");
+    elsewhere.write("B.TXT", "twin");
+  }
+}
+
+// Where nothing changes in between, the open after a check finds the file the open alone finds:
+// the entry spelt as asked for, else the case twin, else a new file.
+TEST_F(ChannelTest, AnOpenAfterItsCheckWritesTheFileTheOpenAloneWrites) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string name;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{}, "out.txt", "out.txt"},
+      {{"OUT.TXT"}, "out.txt", "OUT.TXT"},
+      {{"Out.Txt", "out.txt"}, "out.txt", "out.txt"},
+      {{"sub"}, "sub\\out.txt", "sub/out.txt"},
+  };
+  for (bool checkedFirst : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (checkedFirst ? " checked first" : " opened alone"));
+      TempDir here{"check"};
+      ScopedWorkingDirectory inside{here.path()};
+      for (const auto& entry : c.present) {
+        if (entry == "sub")
+          std::filesystem::create_directory(here / entry);
+        else
+          here.write(entry, "old");
+      }
+      if (checkedFirst) table.checkFreeForOutput(c.name);
+      table.openChannel(c.name, 1, -1, FileMode::Output);
+      table.printItem(1, "new", true);
+      table.closeChannel(1);
+      EXPECT_EQ(here.read(c.written), "new\r\n");
+    }
+  }
+}
+
 // Run as an unprivileged user that owns the directory, so that only the modes refuse, also
 // when the tests run as root.
 TEST_F(ChannelTest, RefusesAFileThatMayNotBeRead) {

@@ -1,6 +1,7 @@
 // The pattern compare of the run pass, word at a time, against its plain twin that goes
 // position by position: records of every length up to 30 items, the same or differing at any
 // one position (in the low byte, the high byte or both), and differing only behind the length.
+// The pattern's copy by moves of its size against the library's copy, at every length.
 #include "tool/pattern_compare.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ using tool::pattern_compare::agreeAt;
 using tool::pattern_compare::agreeOneByOne;
 using tool::pattern_compare::comesAfter;
 using tool::pattern_compare::comesAfterOneByOne;
+using tool::pattern_compare::copyOneByOne;
+using tool::pattern_compare::copyPattern;
 
 constexpr int MaxItems = 30;
 
@@ -69,6 +72,21 @@ TEST(PatternCompare, OrdersAsThePlainCompareAtEveryLengthAndPosition) {
                   comesAfterOneByOne(run.data(), record.data(), count))
             << position;
       }
+  }
+}
+
+// Every length, into a place with items around it: the copy takes exactly `count` items and
+// leaves the ones before and behind as they are.
+TEST(PatternCompare, CopiesAsThePlainCopyAtEveryLength) {
+  const std::vector<int16_t> from = pattern();
+  for (std::size_t count = 1; count <= MaxItems; ++count) {
+    std::vector<int16_t> fast(MaxItems + 3, -5);
+    std::vector<int16_t> plain = fast;
+    copyPattern(fast.data() + 1, from.data() + 1, count);
+    copyOneByOne(plain.data() + 1, from.data() + 1, count);
+    ASSERT_EQ(fast, plain) << count;
+    ASSERT_EQ(fast[count + 1], -5) << count;
+    ASSERT_EQ(fast[count], from[count]) << count;
   }
 }
 
