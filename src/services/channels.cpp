@@ -480,7 +480,7 @@ void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t r
   platform::OpenedFile opened;
   HostPath host = checked ? std::move(checked->host) : findHostPath(normalised);
   // The table's own copy: the name it was given stands only until the next name is normalised.
-  std::string fullPath = checked ? std::move(checked->fullPath) : normalised.fullPath;
+  std::string fullPath = checked ? std::move(checked->fullPath) : std::string(normalised.fullPath);
   if (host.tooManyFiles)
     raiseError(ErrorCode::TooManyFiles, site,
                fileCause(host.path, platform::faultReason(FileFault::TooManyOpen)));
