@@ -463,8 +463,7 @@ bool ChannelTable::isOpen(int16_t channel) const {
 
 void ChannelTable::openChannel(std::string_view name, int16_t channel, int16_t recordLength,
                                FileMode mode, FileUse use, CallSite site) {
-  const std::size_t checksKept = std::exchange(checksKept_, 0);
-  checkListing_.forget();
+  const std::size_t checksKept = forgetChecks();
   const NormalisedName& normalised = normaliseFileName(name, workingDirectory_, site);
   std::optional<CheckedName> checked = takeCheck(normalised, mode, checksKept);
   if (!isChannelNumber(channel)) raiseError(ErrorCode::BadFileNameOrNumber, site);
@@ -673,8 +672,7 @@ void ChannelTable::closeAllChannels(CallSite site) {
 // The channel leaves the table before anything can fail, so a failed close still frees the
 // number and the handle.
 void ChannelTable::closeOne(int16_t channel, const CallSite& site) {
-  checksKept_ = 0;
-  checkListing_.forget();
+  forgetChecks();
   std::unique_ptr<FileChannel> file = isChannelNumber(channel) ? release(channel) : nullptr;
   if (!file) return;
   const bool writtenScratch = file->use == FileUse::Scratch && file->mode == FileMode::Output;
@@ -760,6 +758,11 @@ void ChannelTable::checkFreeForOutput(std::string_view name, CallSite site) cons
   checked_[checksKept_].fullPath = normalised.fullPath;
   checked_[checksKept_].host = std::move(host);
   ++checksKept_;
+}
+
+std::size_t ChannelTable::forgetChecks() {
+  checkListing_.forget();
+  return std::exchange(checksKept_, 0);
 }
 
 // A name checked free for output just before is opened where the check found it: looking again

@@ -269,6 +269,8 @@ class ChannelTable {
   static constexpr std::size_t KeptChecks = 2;  // the scratch file and the result
   std::optional<CheckedName> takeCheck(const NormalisedName& normalised, FileMode mode,
                                        std::size_t checksKept);
+  // Forgets what the checks found, the directory they listed too; returns how many were kept.
+  std::size_t forgetChecks();
   mutable std::array<CheckedName, KeptChecks> checked_;
   mutable std::size_t checksKept_ = 0;
   // The directory the checks listed, for the checks that follow them; forgotten with the checks.

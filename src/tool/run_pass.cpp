@@ -31,8 +31,8 @@ void compareWithRun(ToolVariables& v) {
   v.SameFlag = same && v.RecordNumber != 1 ? 1 : 0;
 }
 
-void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& checks,
-                Counters& counters) {
+void openNewRun(services::RunContext& ctx, services::PrintServices out, ToolVariables& v,
+                DataFileChecks& checks, Counters& counters) {
   checks.runOpened(v.CurrentPattern.data() + 1);
   if (v.RecordNumber > 1)
     writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
@@ -40,7 +40,7 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
                                static_cast<std::size_t>(v.ItemCount));
   v.RunLength = 1;
   v.UniqueCount = static_cast<int16_t>(v.UniqueCount + 1);
-  showCounter(ctx.print(), static_cast<int16_t>(v.CounterRow + 1), counters.runs, v.UniqueCount);
+  showCounter(out, static_cast<int16_t>(v.CounterRow + 1), counters.runs, v.UniqueCount);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void openNewRun(services::RunContext& ctx, ToolVariables& v, DataFileChecks& che
     if (v.SameFlag == 1)
       v.RunLength = static_cast<int16_t>(v.RunLength + 1);
     else
-      openNewRun(ctx, v, checks, counters);
+      openNewRun(ctx, out, v, checks, counters);
     if (v.RecordNumber == v.RecordCount)
       writePatternLine(ctx, ScratchChannel, v.ItemCount, v.RunPattern, v.RunLength);
   }
